@@ -1,0 +1,177 @@
+// The one record of all mutable state of a Brimlet process.
+//
+// `editor` exists once, with static storage, and starts zeroed except
+// `goalX`, which `initEditorState` sets to -1 together with the empty text
+// store. Each group below is changed only by the module named beside it.
+// Byte offsets are unsigned 64-bit offsets into the UTF-8 text, from 0 to
+// textLength(). Platform objects held here are retained by their field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/core_types.h"
+
+enum TextEncoding : int32_t { Utf8 = 0, Windows1254 = 1, Latin1 = 2 };
+
+inline constexpr size_t kPathCapacity = 4096;  // at most 4095 bytes and a NUL
+
+// One primitive edit of an undo group (text/undo).
+struct UndoEdit {
+  int32_t kind;    // kUndoInsert or kUndoDelete
+  uint64_t offset;
+  uint8_t* bytes;  // owned; for an insertion null until first undone
+  uint64_t length;
+};
+inline constexpr int32_t kUndoInsert = 0;
+inline constexpr int32_t kUndoDelete = 1;
+
+// One undoable step (text/undo).
+struct UndoGroup {
+  UndoEdit* edits;  // owned
+  uint64_t editCount;
+  uint64_t editCapacity;  // 0, then 4, doubling
+  uint64_t caretBefore;
+  uint64_t caretAfter;
+};
+
+// A stack of undo groups; the newest is last (text/undo).
+struct UndoHistory {
+  UndoGroup* entries;  // owned, with every group's memory
+  uint64_t count;
+  uint64_t capacity;  // 0, then 8, doubling
+};
+
+// Row start offsets while word wrap is on (display/display_rows).
+struct WrapTable {
+  uint64_t count;
+  uint64_t* entries;
+  uint64_t capacity;  // 0, then 256, doubling
+};
+
+// Laid-out lines by display row (display/line_layout).
+struct LineCache {
+  CTLineRef* entries;  // one reference per filled slot
+  uint64_t count;      // 0, then 256, doubling
+};
+
+// One of the two reusable frame bitmaps (display/render).
+struct FrameBuffer {
+  CGContextRef context;
+  uint64_t pixelWidth;
+  uint64_t pixelHeight;
+};
+
+// The find and replace strip (search/find_bar).
+struct FindBar {
+  id findField;
+  id replaceField;
+  id barView;
+  id replaceButton;
+  id replaceAllButton;
+};
+
+struct EditorState {
+  // Text store (text/gap_buffer).
+  uint8_t* storage;
+  uint64_t capacity;
+  uint64_t gapStart;
+  uint64_t gapLength;
+  uint64_t* lineStarts;
+  uint64_t lineCount;
+  uint64_t lineCapacity;
+  uint64_t longestLine;
+
+  // Selection (text/selection, input/keyboard).
+  uint64_t caret;
+  uint64_t anchor;
+  double goalX;  // points; negative when there is none
+
+  // Marked text of the input method (input/input_method).
+  uint64_t markedStart;
+  uint64_t markedLength;
+
+  // Document (shell/document_commands, files/).
+  char path[kPathCapacity];
+  bool hasPath;
+  bool modified;  // set through markModified
+  TextEncoding encoding;
+
+  // Window objects (shell/window), made once at start-up.
+  id window;
+  id scrollView;
+  id documentView;
+  id statusLabel;
+  Class viewClass;
+
+  // Shell flags (shell/).
+  bool turkish;
+  bool statusBarHidden;
+  bool bench;
+
+  // Font and metrics (display/font).
+  CTFontRef currentFont;
+  CFDictionaryRef textAttributes;
+  double lineHeight;
+  double baselineOffset;
+  double advanceWidth;
+
+  // Layout (display/line_layout, display/display_rows).
+  bool wordWrap;
+  double wrapWidth;
+  WrapTable wrap;
+  LineCache lineCache;
+
+  // Rendering (display/render).
+  CGColorSpaceRef colorSpace;
+  CGColorRef backgroundColor;
+  CGColorRef textColor;
+  CGColorRef selectionColor;
+  id contentLayer;
+  SEL selVisibleRect;
+  SEL selBackingScaleFactor;
+  SEL selSetContentsScale;
+  SEL selSetFrame;
+  SEL selSetContents;
+  FrameBuffer frameBuffers[2];
+  uint32_t frameToggle;
+
+  // Caret (display/caret).
+  id caretLayer;
+  id blinkTimer;
+  uint8_t blinkPhase;  // 1 visible, 0 hidden
+  bool observersInstalled;
+
+  // Undo (text/undo).
+  UndoHistory undoStack;
+  UndoHistory redoStack;
+  bool undoCoalescing;
+
+  // Find bar (search/find_bar).
+  FindBar findBar;
+
+  // Bridging caches (shell/bridging), looked up on first use.
+  id stringClass;
+  SEL selStringWithUTF8String;
+  SEL selAlloc;
+  SEL selInitWithBytes;
+  SEL selAutorelease;
+  SEL selLengthOfBytes;
+  SEL selLength;
+  SEL selGetBytes;
+
+  // Relay files formed by this process (shell/relay).
+  int32_t relayCounter;
+};
+
+extern EditorState editor;
+
+// Zeroes `editor`, sets goalX to -1 and gives the text store its empty state
+// (64 bytes of gap, one line). Start-up calls it first; tests call it to
+// begin from a fresh process state. Frees nothing: call only on a state that
+// owns no memory, or after releaseEditorState.
+void initEditorState();
+
+// Frees the text store and the undo history so that initEditorState can run
+// again (tests). Platform objects are not released.
+void releaseEditorState();

@@ -1,0 +1,51 @@
+#include "shell/title_status.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/bridging.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+
+char* formatTitle(char* buffer, unsigned long capacity) {
+  const char* name;
+  if (editor.hasPath) {
+    const char* slash = strrchr(editor.path, '/');
+    name = slash ? slash + 1 : editor.path;
+  } else {
+    name = editor.turkish ? "Adsız" : "Untitled";
+  }
+  const char* mark = editor.modified ? "\u2022 " : "";
+  snprintf(buffer, capacity, "%s%s \u2014 Brimlet", mark, name);
+  return buffer;
+}
+
+void updateTitle() {
+  if (!editor.window) return;
+  char title[4200];
+  formatTitle(title, sizeof title);
+  msg<void>(editor.window, sel("setTitle:"), makeString(title));
+  msg<void>(editor.window, sel("setDocumentEdited:"), static_cast<BOOL>(editor.modified));
+}
+
+void markModified() {
+  if (editor.modified) return;
+  editor.modified = true;
+  updateTitle();
+}
+
+char* formatStatus(char* buffer, unsigned long capacity) {
+  uint64_t line = lineOfOffset(editor.caret);
+  uint64_t start = lineStart(line);
+  size_t column = 1 + countCharacters(start, editor.caret - start);
+  snprintf(buffer, capacity, editor.turkish ? "Satır %zu, Sütun %zu" : "Line %zu, Col %zu",
+           static_cast<size_t>(line + 1), column);
+  return buffer;
+}
+
+void updateStatusBar() {
+  if (!editor.statusLabel) return;
+  char text[96];
+  formatStatus(text, sizeof text);
+  msg<void>(editor.statusLabel, sel("setStringValue:"), makeString(text));
+}

@@ -1,0 +1,14 @@
+// The window title (document name and modified mark) and the status bar
+// (caret line and column). Both are rebuilt on request, never by watching.
+#pragma once
+
+// Sets the window's title "[• ]name — Brimlet" and its edited mark; nothing without a window.
+void updateTitle();
+// Sets the modified flag; rebuilds the title only when the flag was clear.
+void markModified();
+// Writes "Line L, Col C" (or the Turkish form) for the caret; nothing without a status label.
+void updateStatusBar();
+// Formats the title into `buffer` (4200 bytes); returns the buffer.
+char* formatTitle(char* buffer, unsigned long capacity);
+// Formats the status text for the caret into `buffer` (96 bytes); returns the buffer.
+char* formatStatus(char* buffer, unsigned long capacity);

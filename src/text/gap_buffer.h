@@ -1,0 +1,66 @@
+// The document's text: one heap block of UTF-8 bytes with a movable gap, and
+// the table of line starts beside it. Both live in `editor` (shell/editor_state).
+//
+// Invariants after every operation:
+//   textLength() == capacity - gapLength; gapStart <= textLength();
+//   the bytes after the gap run to the end of the block;
+//   lineStarts[0] == 0, and lineStarts[i] is one past the i-th 0x0A byte, so
+//   the starts strictly increase and lineCount == newlines + 1 >= 1;
+//   lineCapacity >= lineCount.
+// Offsets are byte offsets; callers clamp them (nothing here validates).
+// A failed allocation ends the process (allocOrDie/reallocOrDie).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// malloc of max(size, 1) bytes; never null: on failure writes the fatal message and aborts.
+void* allocOrDie(size_t size);
+// realloc to max(size, 1) bytes; never null: on failure writes the fatal message and aborts.
+void* reallocOrDie(void* block, size_t size);
+
+// Number of text bytes.
+uint64_t textLength();
+// Moves the gap so that it starts at `offset` (0 <= offset <= textLength()).
+void moveGap(uint64_t offset);
+// Inserts `length` bytes before text offset `offset`; updates the line index.
+void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length);
+// Removes the bytes [offset, offset + length); updates the line index.
+void removeBytes(uint64_t offset, uint64_t length);
+// Copies text bytes [offset, offset + length) to `destination`, across the gap.
+void copyOut(uint64_t offset, uint64_t length, uint8_t* destination);
+// allocOrDie(length) filled by copyOut; the caller frees it with free().
+uint8_t* copyRangeToNewBuffer(uint64_t offset, uint64_t length);
+// The text byte at `offset` (< textLength()).
+uint8_t byteAt(uint64_t offset);
+
+// Index of the first line whose start is greater than `offset` (lineCount if none).
+uint64_t firstLineAfter(uint64_t offset);
+// The last line whose start is <= offset.
+uint64_t lineOfOffset(uint64_t offset);
+// Start offset of `line` (< lineCount).
+uint64_t lineStart(uint64_t line);
+// Bytes of `line` without its newline.
+uint64_t lineLength(uint64_t line);
+
+// Frees storage and lineStarts and zeroes the seven text-store fields.
+void releaseText();
+// Builds a fresh line index over `length` bytes (capacity 8, 16, 32 ... >= lines).
+void buildLineIndex(const uint8_t* bytes, uint64_t length);
+// Makes a copy of the bytes the whole text, with a 64-byte gap at its end.
+void replaceAllText(const uint8_t* bytes, uint64_t length);
+// Sets longestLine to the character count of the longest line.
+void recomputeLongestLine();
+// Characters (bytes outside 0x80-0xBF) among text bytes [offset, offset + length).
+uint64_t countCharacters(uint64_t offset, uint64_t length);
+
+// Start of the character before `offset`; 0 at 0.
+uint64_t prevCharStart(uint64_t offset);
+// Start of the character after the one at `offset`; textLength() at or past the end.
+uint64_t nextCharStart(uint64_t offset);
+
+// True for a UTF-8 continuation byte (10xxxxxx).
+inline bool isContinuationByte(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// Debug builds check every invariant above after each edit and abort on a breach.
+void checkTextInvariants();

@@ -1,0 +1,28 @@
+// Undo and redo history: groups of primitive edits on two stacks in `editor`.
+//
+// A group owns its edit array and every edit's bytes; the stack holding the
+// group owns the group. Runs of single-character typing, and runs of
+// single-character deletion, merge into one group while `undoCoalescing` is
+// set; anything that moves the caret clears it. Every recorded edit first
+// empties the redo stack. Allocation failures end the process.
+#pragma once
+
+#include <cstdint>
+
+// Records that `length` bytes now at `offset` were just inserted.
+void recordInsert(uint64_t offset, uint64_t length);
+// Copies [offset, offset + length) out, records its deletion and removes it. Does not move the caret.
+void deleteRange(uint64_t offset, uint64_t length);
+// Records the deletion of `bytes` at `offset`; takes ownership of the malloc'd block.
+void recordDelete(uint64_t offset, uint8_t* bytes, uint64_t length);
+// Discards every group of the redo stack.
+void clearRedo();
+// Discards both stacks and clears undoCoalescing.
+void clearUndoHistory();
+// True when exactly one byte of the range lies outside 0x80-0xBF.
+bool isSingleCharacter(const uint8_t* bytes, uint64_t length);
+
+// Takes back the newest group; nothing when there is none (action of Undo).
+void performUndo();
+// Replays the most recently undone group; nothing when there is none (action of Redo).
+void performRedo();
