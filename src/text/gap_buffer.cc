@@ -1,0 +1,290 @@
+#include "text/gap_buffer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/editor_state.h"
+
+namespace {
+
+constexpr uint64_t kInitialCapacity = 64;
+constexpr uint64_t kGapAfterReplace = 64;
+constexpr uint64_t kFirstLineCapacity = 8;
+
+[[noreturn]] void dieOutOfMemory(const char* message) {
+  fputs(message, stderr);
+  fflush(stderr);
+  abort();
+}
+
+// Number of 0x0A bytes among `length` bytes.
+uint64_t countNewlines(const uint8_t* bytes, uint64_t length) {
+  uint64_t count = 0;
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + length;
+  while (p < end) {
+    const void* hit = memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    ++count;
+    p = static_cast<const uint8_t*>(hit) + 1;
+  }
+  return count;
+}
+
+// Writes base + j + 1 into `out` for each newline at position j of the bytes, in order.
+void writeStartsAfterNewlines(const uint8_t* bytes, uint64_t length, uint64_t base, uint64_t* out) {
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + length;
+  while (p < end) {
+    const void* hit = memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    const uint8_t* nl = static_cast<const uint8_t*>(hit);
+    *out++ = base + static_cast<uint64_t>(nl - bytes) + 1;
+    p = nl + 1;
+  }
+}
+
+#if defined(BRIMLET_CHECK_INVARIANTS)
+void checkAfterEdit() { checkTextInvariants(); }
+#else
+inline void checkAfterEdit() {}
+#endif
+
+}  // namespace
+
+void* allocOrDie(size_t size) {
+  void* block = malloc(size ? size : 1);
+  if (!block) dieOutOfMemory("Brimlet: bellek yetersiz (malloc)\n");
+  return block;
+}
+
+void* reallocOrDie(void* block, size_t size) {
+  void* grown = realloc(block, size ? size : 1);
+  if (!grown) dieOutOfMemory("Brimlet: bellek yetersiz (realloc)\n");
+  return grown;
+}
+
+uint64_t textLength() { return editor.capacity - editor.gapLength; }
+
+uint8_t byteAt(uint64_t offset) {
+  return offset < editor.gapStart ? editor.storage[offset] : editor.storage[offset + editor.gapLength];
+}
+
+void moveGap(uint64_t offset) {
+  uint8_t* s = editor.storage;
+  if (offset < editor.gapStart) {
+    memmove(s + offset + editor.gapLength, s + offset, editor.gapStart - offset);
+  } else if (offset > editor.gapStart) {
+    memmove(s + editor.gapStart, s + editor.gapStart + editor.gapLength, offset - editor.gapStart);
+  }
+  editor.gapStart = offset;
+}
+
+void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
+  if (length == 0) return;
+
+  if (editor.gapLength < length) {
+    uint64_t oldCapacity = editor.capacity;
+    uint64_t used = textLength();
+    uint64_t c = oldCapacity ? oldCapacity : kInitialCapacity;
+    while (c - used < length) {
+      if (c > UINT64_MAX / 2) dieOutOfMemory("Brimlet: bellek yetersiz (realloc)\n");
+      c *= 2;
+    }
+    editor.storage = static_cast<uint8_t*>(reallocOrDie(editor.storage, c));
+    uint64_t tail = oldCapacity - editor.gapStart - editor.gapLength;
+    memmove(editor.storage + c - tail, editor.storage + oldCapacity - tail, tail);
+    editor.gapLength += c - oldCapacity;
+    editor.capacity = c;
+  }
+
+  moveGap(offset);
+  memcpy(editor.storage + editor.gapStart, bytes, length);
+  editor.gapStart += length;
+  editor.gapLength -= length;
+
+  uint64_t added = countNewlines(bytes, length);
+  uint64_t first = firstLineAfter(offset);
+  uint64_t* starts = editor.lineStarts;
+  for (uint64_t i = first; i < editor.lineCount; ++i) starts[i] += length;
+
+  if (added > 0) {
+    uint64_t needed = editor.lineCount + added;
+    uint64_t lineCapacity = editor.lineCapacity ? editor.lineCapacity : kFirstLineCapacity;
+    while (lineCapacity < needed) lineCapacity *= 2;
+    if (lineCapacity != editor.lineCapacity) {
+      editor.lineStarts =
+          static_cast<uint64_t*>(reallocOrDie(editor.lineStarts, lineCapacity * sizeof(uint64_t)));
+      editor.lineCapacity = lineCapacity;
+      starts = editor.lineStarts;
+    }
+    memmove(starts + first + added, starts + first, (editor.lineCount - first) * sizeof(uint64_t));
+    writeStartsAfterNewlines(bytes, length, offset, starts + first);
+    editor.lineCount += added;
+  }
+  checkAfterEdit();
+}
+
+void removeBytes(uint64_t offset, uint64_t length) {
+  if (length == 0) return;
+  moveGap(offset);
+  editor.gapLength += length;
+
+  uint64_t first = firstLineAfter(offset);
+  uint64_t* starts = editor.lineStarts;
+  uint64_t end = offset + length;
+  uint64_t gone = 0;
+  while (first + gone < editor.lineCount && starts[first + gone] <= end) ++gone;
+  if (gone > 0) {
+    memmove(starts + first, starts + first + gone, (editor.lineCount - first - gone) * sizeof(uint64_t));
+    editor.lineCount -= gone;
+  }
+  for (uint64_t i = first; i < editor.lineCount; ++i) starts[i] -= length;
+  checkAfterEdit();
+}
+
+void copyOut(uint64_t offset, uint64_t length, uint8_t* destination) {
+  if (length == 0) return;
+  const uint8_t* s = editor.storage;
+  if (offset + length <= editor.gapStart) {
+    memcpy(destination, s + offset, length);
+  } else if (offset < editor.gapStart) {
+    uint64_t before = editor.gapStart - offset;
+    memcpy(destination, s + offset, before);
+    memcpy(destination + before, s + editor.gapStart + editor.gapLength, length - before);
+  } else {
+    memcpy(destination, s + offset + editor.gapLength, length);
+  }
+}
+
+uint8_t* copyRangeToNewBuffer(uint64_t offset, uint64_t length) {
+  uint8_t* block = static_cast<uint8_t*>(allocOrDie(length));
+  copyOut(offset, length, block);
+  return block;
+}
+
+uint64_t firstLineAfter(uint64_t offset) {
+  const uint64_t* starts = editor.lineStarts;
+  uint64_t lo = 0;
+  uint64_t hi = editor.lineCount;
+  while (hi > lo) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (starts[mid] > offset)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+uint64_t lineOfOffset(uint64_t offset) { return firstLineAfter(offset) - 1; }
+
+uint64_t lineStart(uint64_t line) { return editor.lineStarts[line]; }
+
+uint64_t lineLength(uint64_t line) {
+  if (line + 1 < editor.lineCount) return editor.lineStarts[line + 1] - 1 - editor.lineStarts[line];
+  return textLength() - editor.lineStarts[line];
+}
+
+void releaseText() {
+  free(editor.storage);
+  free(editor.lineStarts);
+  editor.storage = nullptr;
+  editor.capacity = 0;
+  editor.gapStart = 0;
+  editor.gapLength = 0;
+  editor.lineStarts = nullptr;
+  editor.lineCount = 0;
+  editor.lineCapacity = 0;
+}
+
+void buildLineIndex(const uint8_t* bytes, uint64_t length) {
+  uint64_t newlines = length ? countNewlines(bytes, length) : 0;
+  uint64_t lineCapacity = kFirstLineCapacity;
+  while (lineCapacity < newlines + 1) lineCapacity *= 2;
+  free(editor.lineStarts);
+  editor.lineStarts = static_cast<uint64_t*>(allocOrDie(lineCapacity * sizeof(uint64_t)));
+  editor.lineCapacity = lineCapacity;
+  editor.lineStarts[0] = 0;
+  editor.lineCount = 1 + newlines;
+  if (newlines) writeStartsAfterNewlines(bytes, length, 0, editor.lineStarts + 1);
+}
+
+void replaceAllText(const uint8_t* bytes, uint64_t length) {
+  releaseText();
+  editor.capacity = length + kGapAfterReplace;
+  editor.storage = static_cast<uint8_t*>(allocOrDie(editor.capacity));
+  if (length) memcpy(editor.storage, bytes, length);
+  editor.gapStart = length;
+  editor.gapLength = kGapAfterReplace;
+  buildLineIndex(editor.storage, length);
+  checkAfterEdit();
+}
+
+uint64_t countCharacters(uint64_t offset, uint64_t length) {
+  if (length == 0) return 0;
+  auto count = [](const uint8_t* p, uint64_t n) {
+    uint64_t c = 0;
+    for (uint64_t i = 0; i < n; ++i) c += !isContinuationByte(p[i]);
+    return c;
+  };
+  const uint8_t* s = editor.storage;
+  uint64_t end = offset + length;
+  if (end <= editor.gapStart) return count(s + offset, length);
+  if (offset >= editor.gapStart) return count(s + offset + editor.gapLength, length);
+  uint64_t before = editor.gapStart - offset;
+  return count(s + offset, before) + count(s + editor.gapStart + editor.gapLength, length - before);
+}
+
+void recomputeLongestLine() {
+  uint64_t longest = 0;
+  for (uint64_t line = 0; line < editor.lineCount; ++line) {
+    uint64_t chars = countCharacters(lineStart(line), lineLength(line));
+    if (chars > longest) longest = chars;
+  }
+  editor.longestLine = longest;
+}
+
+uint64_t prevCharStart(uint64_t offset) {
+  if (offset == 0) return 0;
+  uint64_t p = offset - 1;
+  while (p > 0 && isContinuationByte(byteAt(p))) --p;
+  return p;
+}
+
+uint64_t nextCharStart(uint64_t offset) {
+  uint64_t length = textLength();
+  if (offset >= length) return length;
+  uint64_t p = offset + 1;
+  while (p < length && isContinuationByte(byteAt(p))) ++p;
+  return p;
+}
+
+void checkTextInvariants() {
+  auto fail = [](const char* what) {
+    fprintf(stderr, "Brimlet: metin deposu bozuk (%s)\n", what);
+    fflush(stderr);
+    abort();
+  };
+  if (!editor.storage) fail("storage");
+  if (editor.gapLength > editor.capacity) fail("gapLength > capacity");
+  uint64_t length = textLength();
+  if (editor.gapStart > length) fail("gapStart > textLength");
+  if (!editor.lineStarts || editor.lineCapacity == 0) fail("lineStarts");
+  if (editor.lineCount < 1) fail("lineCount < 1");
+  if (editor.lineCount > editor.lineCapacity) fail("lineCount > lineCapacity");
+  if (editor.lineStarts[0] != 0) fail("lineStarts[0] != 0");
+  uint64_t line = 1;
+  auto walk = [&](const uint8_t* p, uint64_t n, uint64_t base) {
+    for (uint64_t i = 0; i < n; ++i) {
+      if (p[i] != '\n') continue;
+      if (line >= editor.lineCount) fail("more newlines than lines");
+      if (editor.lineStarts[line] != base + i + 1) fail("line start off its newline");
+      ++line;
+    }
+  };
+  walk(editor.storage, editor.gapStart, 0);
+  walk(editor.storage + editor.gapStart + editor.gapLength, length - editor.gapStart, editor.gapStart);
+  if (line != editor.lineCount) fail("fewer newlines than lines");
+}
