@@ -1,0 +1,157 @@
+#include "files/load_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/caret.h"
+#include "display/display_rows.h"
+#include "display/render.h"
+#include "files/encodings.h"
+#include "shell/alerts.h"
+#include "shell/editor_state.h"
+#include "shell/title_status.h"
+#include "text/gap_buffer.h"
+#include "text/undo.h"
+
+namespace {
+
+constexpr uint64_t kLoadGap = 64;
+
+bool failOpen(int error) {
+  showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", strerror(error));
+  return false;
+}
+
+// Reads the regular file `fd` of `size` bytes into a new malloc'd buffer; *outLength is
+// the count actually read (less when the file shrank). Null with errno set on failure.
+uint8_t* readWhole(int fd, uint64_t size, uint64_t* outLength) {
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(size > 1 ? size : 1));
+  if (!buffer) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  uint64_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      free(buffer);
+      errno = error;
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  *outLength = got;
+  return buffer;
+}
+
+// Makes `bytes` (malloc'd, `length` bytes, taken over) the text store with the gap at its end.
+void adoptAsStorage(uint8_t* bytes, uint64_t length) {
+  if (length > UINT64_MAX - kLoadGap) {
+    static const char kTooLarge[] = "Brimlet: belge fazla büyük\n";
+    ssize_t ignored = write(STDERR_FILENO, kTooLarge, sizeof kTooLarge - 1);
+    (void)ignored;
+    abort();
+  }
+  releaseText();
+  uint8_t* storage = static_cast<uint8_t*>(reallocOrDie(bytes, length + kLoadGap));
+  editor.storage = storage;
+  editor.capacity = length + kLoadGap;
+  editor.gapStart = length;
+  editor.gapLength = kLoadGap;
+  buildLineIndex(storage, length);
+}
+
+}  // namespace
+
+bool loadFile(const char* path) {
+  if (strlen(path) >= kPathCapacity) return failOpen(ENAMETOOLONG);
+
+  // O_NONBLOCK: opening a FIFO (or some devices) for reading would otherwise wait
+  // for a writer and hang the editor; such files are refused below anyway.
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return failOpen(errno);
+
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    int error = errno;
+    close(fd);
+    return failOpen(error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return failOpen(EISDIR);
+  }
+  // A regular file is read with ordinary blocking reads.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  uint64_t length = 0;
+  uint8_t* bytes = readWhole(fd, static_cast<uint64_t>(status.st_size), &length);
+  if (!bytes) {
+    int error = errno;
+    close(fd);
+    return failOpen(error);
+  }
+  close(fd);
+
+  if (memchr(bytes, 0, length)) {
+    free(bytes);
+    if (editor.turkish)
+      showError("Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz.");
+    else
+      showError("File is not a text file.", "Binary files cannot be opened.");
+    return false;
+  }
+
+  TextEncoding encoding = detectEncoding(bytes, length);
+  if (encoding == Utf8) {
+    adoptAsStorage(bytes, length);
+  } else {
+    uint8_t* converted =
+        length <= (UINT64_MAX - 1) / 3 ? static_cast<uint8_t*>(malloc(length * 3 + 1)) : nullptr;
+    if (!converted) {
+      free(bytes);
+      if (editor.turkish)
+        showError("Dosya çözümlenemedi.", "Kodlama tespit edilemedi.");
+      else
+        showError("Could not decode file.", "Text encoding could not be detected.");
+      return false;
+    }
+    uint64_t convertedLength = singleByteToUtf8(bytes, length, encoding, converted);
+    free(bytes);
+    replaceAllText(converted, convertedLength);
+    free(converted);
+  }
+
+  clearUndoHistory();
+  editor.encoding = encoding;
+  size_t pathLength = strlen(path);  // < kPathCapacity, checked above
+  memcpy(editor.path, path, pathLength + 1);
+  editor.hasPath = true;
+  editor.modified = false;
+  editor.caret = 0;
+  editor.anchor = 0;
+  editor.markedStart = 0;
+  editor.markedLength = 0;
+
+  recomputeLongestLine();
+  updateDocumentSize();
+  invalidateAll();
+  updateCaret();
+  updateTitle();
+  updateStatusBar();
+  return true;
+}

@@ -1,0 +1,10 @@
+// Reading a file from disk into the document.
+//
+// A load either replaces the whole document (text, path, encoding, undo
+// history, caret, marked text, modified flag) or, on failure, changes none
+// of it and shows one alert. Only regular files without a NUL byte load.
+#pragma once
+
+// Loads the file at the NUL-terminated UTF-8 `path` (any length; 4096 bytes or more fail).
+// True when the document now holds the file; false after an alert, document unchanged.
+bool loadFile(const char* path);

@@ -1,0 +1,282 @@
+#include "files/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/encodings.h"
+#include "shell/alerts.h"
+#include "shell/bridging.h"
+#include "shell/editor_state.h"
+#include "shell/title_status.h"
+#include "text/gap_buffer.h"
+
+namespace {
+
+constexpr NSInteger kModalOk = 1;
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Closes `fd` keeping errno as it was (for failure paths).
+void closeKeepingErrno(int fd) {
+  int error = errno;
+  close(fd);
+  errno = error;
+}
+
+// Writes all `length` bytes at file offset `offset`; false with errno.
+bool writeAllAt(int fd, const uint8_t* bytes, uint64_t length, uint64_t offset) {
+  uint64_t done = 0;
+  while (done < length) {
+    ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Reads the first `size` bytes of `fd` into a new malloc'd buffer; *outLength is what was
+// read. Null with errno set on failure.
+uint8_t* readAllAt0(int fd, uint64_t size, uint64_t* outLength) {
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
+  if (!buffer) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  uint64_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      free(buffer);
+      errno = error;
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  *outLength = got;
+  return buffer;
+}
+
+// Makes the rename of a file into the directory of `path` durable. A directory that
+// cannot be opened for reading cannot be synced by this process and is skipped; a
+// file system that cannot sync directories (EINVAL) is accepted. False with errno when
+// the sync itself fails.
+bool syncParentDirectory(const char* path) {
+  char directory[kPathCapacity];
+  const char* slash = strrchr(path, '/');
+  if (!slash) {
+    strcpy(directory, ".");
+  } else if (slash == path) {
+    strcpy(directory, "/");
+  } else {
+    size_t length = static_cast<size_t>(slash - path);
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  int fd = openRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return true;
+  if (fsync(fd) != 0 && errno != EINVAL) {
+    closeKeepingErrno(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+bool showSaveError() {
+  showError(editor.turkish ? "Dosya kaydedilemedi." : "Could not save file.", strerror(errno));
+  return false;
+}
+
+// Asks whether a text that `encoding` cannot hold may be saved as UTF-8; true for yes.
+bool askSaveAsUtf8(TextEncoding encoding) {
+  const char* name = encoding == Windows1254 ? "Windows-1254" : "Latin-1";
+  char message[128];
+  snprintf(message, sizeof message,
+           editor.turkish ? "Bu içerik %s ile kaydedilemiyor." : "This content cannot be saved as %s.", name);
+  NSInteger answer = editor.turkish ? runAlert(message, "UTF-8 olarak kaydedilsin mi?", "UTF-8 Olarak Kaydet",
+                                               "Vazgeç", nullptr)
+                                    : runAlert(message, "Save as UTF-8?", "Save as UTF-8", "Cancel", nullptr);
+  return answer == kAlertFirstButton;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+  for (uint64_t i = 0; i < count; i++) {
+    if (lengths[i] == 0) continue;
+    if (!pieces[i]) {
+      errno = EINVAL;
+      return false;
+    }
+    uint64_t done = 0;
+    while (done < lengths[i]) {
+      ssize_t n = write(fd, pieces[i] + done, lengths[i] - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += static_cast<uint64_t>(n);
+    }
+  }
+  return true;
+}
+
+// The in-place rewrite keeps the former contents recoverable: it reads them first,
+// then writes the new bytes over the file from offset 0 WITHOUT truncating, cuts the
+// file to the new length and syncs it. Should any of that fail (a full disk, a file
+// size limit), the saved former bytes are written back over the same blocks and the
+// file is cut to its former length, so the target holds what it held before. Only a
+// file this process may write but not read (no copy possible) is rewritten without
+// that safety net.
+bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+  bool readable = true;
+  int fd = openRetrying(editor.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = openRetrying(editor.path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return false;
+
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    closeKeepingErrno(fd);
+    return false;
+  }
+  bool regular = S_ISREG(status.st_mode);
+  uint8_t* former = nullptr;
+  uint64_t formerLength = 0;
+  if (regular && readable) {
+    former = readAllAt0(fd, static_cast<uint64_t>(status.st_size), &formerLength);
+    if (!former) {
+      closeKeepingErrno(fd);
+      return false;
+    }
+  }
+
+  uint64_t newLength = 0;
+  for (uint64_t i = 0; i < count; i++) newLength += lengths[i];
+  bool ok = writeAll(fd, pieces, lengths, count);
+  if (ok && regular) ok = ftruncate(fd, static_cast<off_t>(newLength)) == 0;
+  if (ok && regular) ok = fsync(fd) == 0;
+  if (!ok) {
+    int error = errno;
+    if (former) {
+      if (writeAllAt(fd, former, formerLength, 0) && ftruncate(fd, static_cast<off_t>(formerLength)) == 0)
+        fsync(fd);
+    }
+    free(former);
+    close(fd);
+    errno = error;
+    return false;
+  }
+  free(former);
+  return close(fd) == 0;
+}
+
+bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+  char temporary[kPathCapacity];
+  int formatted =
+      snprintf(temporary, sizeof temporary, "%s.brimlet-tmp-%ld", editor.path, static_cast<long>(getpid()));
+  if (formatted < 0 || static_cast<size_t>(formatted) >= sizeof temporary) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EPERM) return writeDirectly(pieces, lengths, count);
+    return false;
+  }
+  struct stat target;
+  if (stat(editor.path, &target) == 0) fchmod(fd, target.st_mode & 07777);
+
+  // The data must be on disk before the rename makes it the target, or a crash
+  // could leave an empty or partial file under the target's name.
+  if (!writeAll(fd, pieces, lengths, count) || fsync(fd) != 0) {
+    closeKeepingErrno(fd);
+    int error = errno;
+    unlink(temporary);
+    errno = error;
+    return false;
+  }
+  if (close(fd) != 0) {
+    int error = errno;
+    unlink(temporary);
+    errno = error;
+    return false;
+  }
+  if (rename(temporary, editor.path) != 0) {
+    int error = errno;
+    unlink(temporary);
+    if (error == EPERM) return writeDirectly(pieces, lengths, count);
+    errno = error;
+    return false;
+  }
+  return syncParentDirectory(editor.path);
+}
+
+bool writeStoredText() {
+  const uint8_t* pieces[2] = {editor.storage, editor.storage + editor.gapStart + editor.gapLength};
+  uint64_t lengths[2] = {editor.gapStart, editor.capacity - editor.gapStart - editor.gapLength};
+  return writeFileAtomically(pieces, lengths, 2);
+}
+
+bool saveDocument(bool askForPath) {
+  editor.undoCoalescing = false;
+  if (askForPath || !editor.hasPath) {
+    id panel = msgs(cls("NSSavePanel"), "savePanel");
+    if (msgs<NSInteger>(panel, "runModal") != kModalOk) return false;
+    id path = msgs(msgs(panel, "URL"), "path");
+    if (!copyPathString(path, editor.path, kPathCapacity)) return false;
+    editor.hasPath = true;
+  }
+
+  bool written;
+  if (editor.encoding == Utf8) {
+    written = writeStoredText();
+  } else {
+    uint64_t length = textLength();
+    uint8_t* copy = static_cast<uint8_t*>(malloc(length > 1 ? length : 1));
+    if (!copy) return false;
+    copyOut(0, length, copy);
+    uint8_t* encoded = static_cast<uint8_t*>(malloc(length > 1 ? length : 1));
+    uint64_t encodedLength = 0;
+    if (encoded && utf8ToSingleByte(copy, length, editor.encoding, encoded, &encodedLength)) {
+      free(copy);
+      const uint8_t* pieces[1] = {encoded};
+      written = writeFileAtomically(pieces, &encodedLength, 1);
+      int error = errno;
+      free(encoded);
+      errno = error;
+    } else {
+      free(encoded);
+      bool yes = askSaveAsUtf8(editor.encoding);
+      free(copy);
+      if (!yes) return false;
+      editor.encoding = Utf8;
+      written = writeStoredText();
+    }
+  }
+
+  if (!written) return showSaveError();
+  editor.modified = false;
+  updateTitle();
+  return true;
+}

@@ -1,0 +1,25 @@
+// Writing the document back to disk.
+//
+// A write request is a list of pieces (byte pointers and lengths, written in
+// order, back to back); the caller owns the bytes. Every save goes through a
+// temporary file next to the target ("<path>.brimlet-tmp-<pid>") that takes
+// over the target's permission bits, is synced, and replaces the target by a
+// rename; only where the platform refuses that with EPERM is the target
+// rewritten in place. A failed write leaves the target as it was and no
+// temporary file behind. Low-level writers return false with errno set.
+#pragma once
+
+#include <cstdint>
+
+// Saves the document in its encoding (asking for a path when `askForPath` or there is none).
+// True when written and the modified flag is clear; false when cancelled or after an alert.
+bool saveDocument(bool askForPath);
+// writeFileAtomically with the text store's two pieces (before and after the gap).
+bool writeStoredText();
+// Writes the pieces to the document's path through the temporary file; false with errno.
+bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count);
+// Rewrites the document's path in place, restoring its former bytes when the write fails; false with errno.
+bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count);
+// Writes every piece completely to `fd` (EINTR repeated); false with errno (EINVAL for a null
+// pointer with a non-zero length).
+bool writeAll(int fd, const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count);
