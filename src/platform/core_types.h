@@ -40,4 +40,17 @@ typedef struct CGImage* CGImageRef;
 struct CGAffineTransform {
   CGFloat a, b, c, d, tx, ty;
 };
+typedef uint32_t CGBitmapInfo;
+typedef uint16_t CTFontOrientation;
+
+// Pixel layouts a bitmap context accepts: 32-bit little-endian words, either
+// with the top byte unused (0x2006, opaque) or premultiplied alpha (0x2002).
+inline constexpr CGBitmapInfo kCGImageAlphaPremultipliedFirst = 2;
+inline constexpr CGBitmapInfo kCGImageAlphaNoneSkipFirst = 6;
+inline constexpr CGBitmapInfo kCGBitmapByteOrder32Little = 2u << 12;
+inline constexpr CTFontOrientation kCTFontOrientationDefault = 0;
+inline constexpr CTFontOrientation kCTFontOrientationHorizontal = 1;
+inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
+
+inline CFRange CFRangeMake(CFIndex location, CFIndex length) { return CFRange{location, length}; }
 #endif

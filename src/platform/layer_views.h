@@ -1,0 +1,22 @@
+// Layer-backed views on GNUstep, which has no layers.
+//
+// Adds to NSView: setWantsLayer: (YES makes a CALayer for the view, kept
+// until the view is freed), wantsLayer, layer, setLayer:, wantsUpdateLayer
+// (NO unless a subclass says YES) and updateLayer (nothing by default). NSView's
+// drawRect: is replaced: for a view that has a layer it calls updateLayer when
+// the view wants it, then paints the layer tree over the view's bounds into
+// GNUstep's current cairo context; for every other view it runs GNUstep's own
+// drawRect:. Changes to the tree mark the view as needing display.
+#pragma once
+
+#if !defined(__APPLE__)
+// Adds the methods above; needs the animation classes.
+void installLayerViews();
+// Installs the whole graphics layer in order: Core Foundation constants, Core
+// Graphics, Core Text, Core Animation classes, then the layer-backed views.
+// Called once by installPlatformLayer().
+void installGraphicsLayer();
+#else
+inline void installLayerViews() {}
+inline void installGraphicsLayer() {}
+#endif
