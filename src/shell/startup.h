@@ -1,5 +1,15 @@
-// The program's start-up sequence and its command line.
+// The program's start-up sequence: from a zeroed editor state to a shown
+// window holding the document named on the command line (or handed over in a
+// relay file), then the platform's event loop.
 #pragma once
 
-// Builds the editor and runs the event loop; returns 0 if the loop ever returns.
+// Start-up without the event loop: zeroes `editor`, reads the command line and
+// the relay file, decides the interface language, builds the menus, the window,
+// the views, the font and the delegate, loads the document path (a failure shows
+// its alert and leaves the empty document) and drains the start-up pool.
+// The platform layer must be installed first. Tests call it to get the real window.
+void buildEditor(int argc, char** argv);
+
+// Installs the platform layer, builds the editor and runs the event loop;
+// returns 0 if the loop ever returns.
 int runBrimlet(int argc, char** argv);

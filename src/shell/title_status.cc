@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/caret.h"
+#include "display/display_rows.h"
+#include "display/render.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/window.h"
 #include "text/gap_buffer.h"
 
 char* formatTitle(char* buffer, unsigned long capacity) {
@@ -48,4 +52,20 @@ void updateStatusBar() {
   char text[96];
   formatStatus(text, sizeof text);
   msg<void>(editor.statusLabel, sel("setStringValue:"), makeString(text));
+}
+
+void delegateToggleStatusBar(id, SEL, id sender) {
+  bool wasHidden = editor.statusBarHidden;
+  if (editor.statusLabel && editor.scrollView) {
+    editor.statusBarHidden = !wasHidden;
+    msg<void>(editor.statusLabel, sel("setHidden:"), static_cast<BOOL>(editor.statusBarHidden));
+    CGRect bounds = msg<CGRect>(msg<id>(editor.window, sel("contentView")), sel("bounds"));
+    CGFloat strip = editor.statusBarHidden ? 0 : kStatusStripHeight;
+    msg<void>(editor.scrollView, sel("setFrame:"),
+              makeRect(0, strip, bounds.size.width, bounds.size.height - strip));
+    updateDocumentSize();
+    invalidateAll();
+    updateCaret();
+  }
+  msg<void>(sender, sel("setState:"), static_cast<NSInteger>(wasHidden ? 1 : 0));
 }

@@ -2,12 +2,17 @@
 // (caret line and column). Both are rebuilt on request, never by watching.
 #pragma once
 
+#include "platform/objc_msg.h"
+
 // Sets the window's title "[• ]name — Brimlet" and its edited mark; nothing without a window.
 void updateTitle();
 // Sets the modified flag; rebuilds the title only when the flag was clear.
 void markModified();
 // Writes "Line L, Col C" (or the Turkish form) for the caret; nothing without a status label.
 void updateStatusBar();
+// -[BrimletDelegate toggleStatusBarAction:]: hides or shows the status label, gives the
+// scroll view the freed or needed 20 points, and sets the sender's check state to "shown".
+void delegateToggleStatusBar(id self, SEL cmd, id sender);
 // Formats the title into `buffer` (4200 bytes); returns the buffer.
 char* formatTitle(char* buffer, unsigned long capacity);
 // Formats the status text for the caret into `buffer` (96 bytes); returns the buffer.

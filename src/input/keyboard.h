@@ -1,0 +1,27 @@
+// Keyboard input of the document view: key events go to the platform's text
+// input system, which calls back with text (insertText:) or a named editing
+// command (doCommandBySelector:). Commands move the caret by character, line,
+// row and document, delete one character, and insert a newline or a tab.
+//
+// Vertical motion works on display rows and keeps `editor.goalX` (points from
+// the row start) across a run of Up and Down presses; every other caret move
+// clears it through setCaret. Unknown commands do nothing at all.
+#pragma once
+
+#include "platform/objc_msg.h"
+
+// -[BrimletView keyDown:]: hands the event to interpretKeyEvents:.
+void viewKeyDown(id self, SEL cmd, id event);
+// -[BrimletView insertText:]: inserts the plain characters of a string or attributed string.
+void viewInsertText(id self, SEL cmd, id text);
+// -[BrimletView doCommandBySelector:]: runs the command named by `command`, or nothing.
+void viewDoCommandBySelector(id self, SEL cmd, SEL command);
+
+// Runs the editing command named `name` (a selector name such as "moveLeft:");
+// false, with nothing changed, when the name is not a keyboard command.
+bool runKeyboardCommand(const char* name);
+// Moves the caret one display row up or down, aiming at goalX; past the first or
+// last row it goes to the start or end of the text. `extend` keeps the anchor.
+void moveVertically(bool down, bool extend);
+// The plain string of a string or attributed string (its `string`); nil stays nil.
+id plainString(id object);

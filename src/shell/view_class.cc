@@ -1,0 +1,67 @@
+#include "shell/view_class.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/caret.h"
+#include "display/font.h"
+#include "display/render.h"
+#include "input/keyboard.h"
+#include "shell/editor_state.h"
+#include "text/selection.h"
+#include "text/undo.h"
+
+namespace {
+
+BOOL answerYes(id, SEL) { return YES; }
+
+void addTo(Class klass, const char* name, IMP imp, const char* types) {
+  class_addMethod(klass, sel(name), imp, types);
+}
+
+}  // namespace
+
+void viewSelectAll(id, SEL, id) { selectAllText(); }
+void viewUndoAction(id, SEL, id) { performUndo(); }
+void viewRedoAction(id, SEL, id) { performRedo(); }
+
+Class buildViewClass() {
+  Class superclass = objc_getClass("NSView");
+  if (!superclass) {
+    fputs("Brimlet: NSView sınıfı yok, AppKit yüklenmemiş\n", stderr);
+    abort();
+  }
+  if (Class existing = objc_getClass("BrimletView")) {
+    editor.viewClass = existing;
+    return existing;
+  }
+  Class klass = objc_allocateClassPair(superclass, "BrimletView", 0);
+
+  // Before registration.
+  addTo(klass, "wantsUpdateLayer", toImp(answerYes), "c@:");
+  addTo(klass, "updateLayer", toImp(viewUpdateLayer), "v@:");
+  addTo(klass, "isFlipped", toImp(answerYes), "c@:");
+  addTo(klass, "changeFont:", toImp(viewChangeFont), "v@:@");
+  addTo(klass, "viewDidChangeEffectiveAppearance", toImp(viewDidChangeEffectiveAppearanceImpl), "v@:");
+  addTo(klass, "fontRemoteChanged:", toImp(viewFontRemoteChanged), "v@:@");
+  addTo(klass, "boundsDidChange:", toImp(viewBoundsDidChange), "v@:@");
+  // mouseDown:, mouseDragged:, cut:, copy:, paste: come here.
+  addTo(klass, "selectAll:", toImp(viewSelectAll), "v@:@");
+  objc_registerClassPair(klass);
+
+  // After registration.
+  addTo(klass, "acceptsFirstResponder", toImp(answerYes), "c@:");
+  addTo(klass, "keyDown:", toImp(viewKeyDown), "v@:@");
+  addTo(klass, "insertText:", toImp(viewInsertText), "v@:@");
+  addTo(klass, "doCommandBySelector:", toImp(viewDoCommandBySelector), "v@::");
+  addTo(klass, "blinkTick:", toImp(viewBlinkTick), "v@:@");
+  addTo(klass, "viewDidMoveToWindow", toImp(viewDidMoveToWindowImpl), "v@:");
+  addTo(klass, "windowBecameKey:", toImp(viewWindowBecameKey), "v@:@");
+  addTo(klass, "windowResignedKey:", toImp(viewWindowResignedKey), "v@:@");
+  // The input-method client methods come here, then the class adopts
+  // NSTextInputClient when the runtime knows that protocol.
+  editor.viewClass = klass;
+  addTo(klass, "undoAction:", toImp(viewUndoAction), "v@:@");
+  addTo(klass, "redoAction:", toImp(viewRedoAction), "v@:@");
+  return klass;
+}

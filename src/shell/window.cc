@@ -1,0 +1,72 @@
+#include "shell/window.h"
+
+#include "shell/bridging.h"
+#include "shell/delegate_class.h"
+#include "shell/editor_state.h"
+#include "shell/view_class.h"
+
+namespace {
+
+constexpr NSUInteger kWindowStyle = 15;     // titled, closable, miniaturizable, resizable
+constexpr NSUInteger kBackingBuffered = 2;  // NSBackingStoreBuffered
+constexpr NSUInteger kWidthSizable = 2;     // NSViewWidthSizable
+constexpr NSUInteger kHeightSizable = 16;   // NSViewHeightSizable
+constexpr NSUInteger kMaxYMargin = 32;      // NSViewMaxYMargin
+
+id contentView() { return msg<id>(editor.window, sel("contentView")); }
+
+}  // namespace
+
+void createWindowAndScrollView() {
+  id window = msg<id>(cls("NSWindow"), sel("alloc"));
+  window = msg<id>(window, sel("initWithContentRect:styleMask:backing:defer:"), makeRect(0, 0, 800, 600),
+                   kWindowStyle, kBackingBuffered, static_cast<BOOL>(NO));
+  editor.window = window;
+  msg<void>(window, sel("setRestorable:"), static_cast<BOOL>(NO));
+  msg<void>(window, sel("center"));
+
+  CGRect bounds = msg<CGRect>(contentView(), sel("bounds"));
+  CGRect frame = makeRect(0, kStatusStripHeight, bounds.size.width, bounds.size.height - kStatusStripHeight);
+  id scrollView = msg<id>(msg<id>(cls("NSScrollView"), sel("alloc")), sel("initWithFrame:"), frame);
+  msg<void>(scrollView, sel("setHasVerticalScroller:"), static_cast<BOOL>(YES));
+  msg<void>(scrollView, sel("setHasHorizontalScroller:"), static_cast<BOOL>(YES));
+  msg<void>(scrollView, sel("setAutohidesScrollers:"), static_cast<BOOL>(YES));
+  msg<void>(scrollView, sel("setAutoresizingMask:"), kWidthSizable | kHeightSizable);
+  editor.scrollView = scrollView;
+}
+
+void buildDocumentView() {
+  Class viewClass = buildViewClass();
+  CGRect bounds = msg<CGRect>(contentView(), sel("bounds"));
+  id view = msg<id>(msg<id>(reinterpret_cast<id>(viewClass), sel("alloc")), sel("initWithFrame:"), bounds);
+  editor.documentView = view;
+  msg<void>(editor.scrollView, sel("setDocumentView:"), view);
+  msg<void>(contentView(), sel("addSubview:"), editor.scrollView);
+  msg<void>(view, sel("setWantsLayer:"), static_cast<BOOL>(YES));
+
+  id clipView = msg<id>(editor.scrollView, sel("contentView"));
+  msg<void>(clipView, sel("setPostsBoundsChangedNotifications:"), static_cast<BOOL>(YES));
+  id center = msg<id>(cls("NSNotificationCenter"), sel("defaultCenter"));
+  msg<void>(center, sel("addObserver:selector:name:object:"), view, sel("boundsDidChange:"),
+            makeString("NSViewBoundsDidChangeNotification"), clipView);
+}
+
+void showWindow() {
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
+  msg<void>(app, sel("activateIgnoringOtherApps:"), static_cast<BOOL>(YES));
+}
+
+void makeDelegateWindowDelegate() { msg<void>(editor.window, sel("setDelegate:"), brimletDelegate()); }
+
+void addStatusLabel() {
+  id label = msg<id>(cls("NSTextField"), sel("labelWithString:"), makeString(""));
+  CGRect bounds = msg<CGRect>(contentView(), sel("bounds"));
+  msg<void>(label, sel("setFrame:"),
+            makeRect(kStatusLabelInset, 0, bounds.size.width - 2 * kStatusLabelInset, kStatusStripHeight));
+  msg<void>(label, sel("setAutoresizingMask:"), kWidthSizable | kMaxYMargin);
+  msg<void>(contentView(), sel("addSubview:"), label);
+  // labelWithString: gives an autoreleased label; the field keeps it alive.
+  editor.statusLabel = msg<id>(label, sel("retain"));
+}
