@@ -1,5 +1,37 @@
-// Display rows (lines, or wrapped pieces of them) and the document view's size.
+// Display rows and the document view's size.
+//
+// A display row is a line of the text (without its newline) when word wrap is
+// off, and a wrapped piece of one when it is on. With word wrap on,
+// `editor.wrap` holds the byte offset at which each row starts: ascending,
+// the first 0, every line's start followed by its breaks, each on a UTF-8
+// character boundary; it is valid from one rewrap to the next change of the
+// text, the font or the width. With word wrap off the table is freed (count
+// and capacity 0). Row numbers and offsets are unsigned 64-bit; widths are points.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/objc_msg.h"
+
+// Number of display rows; at least 1.
+uint64_t rowCount();
+// Byte offset where `row` starts; textLength() for a row past the wrap table
+// (word wrap on). With word wrap off `row` must be below lineCount.
+uint64_t rowStart(uint64_t row);
+// Bytes in `row`, never counting the newline that ends its line.
+uint64_t rowLength(uint64_t row);
+// The row that holds `offset`; an offset where a wrapped row starts belongs to that row.
+uint64_t rowOfOffset(uint64_t offset);
+
+// Rebuilds the wrap table for a view `width` points wide (all lines typeset again);
+// with word wrap off frees the table. Ends the process when memory runs out.
+void rewrap(double width);
 // Re-wraps when word wrap is on and gives the document view its size; nothing without a view.
 void updateDocumentSize();
+// Takes the clip view's width as the wrap width, sizes the view and redraws everything.
+void rewrapToClipWidth();
+
+// -[BrimletDelegate wordWrapAction:]: turns word wrap on or off; `sender` is the menu item.
+void delegateWordWrap(id self, SEL cmd, id sender);
+// -[BrimletDelegate windowDidResize:]: re-wraps or re-sizes for the window's new size.
+void delegateWindowDidResize(id self, SEL cmd, id notification);

@@ -1,7 +1,31 @@
-// Laid-out lines of display rows, cached by row in `editor.lineCache`.
+// Laid-out lines of display rows, and the conversions between byte offsets
+// in a row and positions along it.
+//
+// `editor.lineCache` has one slot per display row: empty, or one laid-out
+// line the cache owns (one reference). The slot count is 0 until the first
+// layout, then 256, doubling as rows beyond it are laid out; slots are never
+// removed, only emptied. A cached line matches its row's bytes and the
+// attributes as they were when it was made, so every change of the text, the
+// rows, the wrap or the font empties the slots it affects. Widths and x
+// positions are points measured from the left edge of the row's text (x 0);
+// the view adds its 4-point inset. Offsets are bytes.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/core_types.h"
+
+// The laid-out line of `row` (< rowCount()), from the cache or made now; owned by the
+// cache until its slot is emptied. Ends the process when memory runs out.
+CTLineRef layoutRow(uint64_t row);
+// layoutRow(row), or null without a document view or with `row` not below rowCount().
+CTLineRef layoutRowIfValid(uint64_t row);
+// Width in points of the `count` text bytes from `start`; 0 for no bytes.
+double prefixWidth(uint64_t start, uint64_t count);
+// Bytes from the start of `row` to the caret position nearest `x` points; 0 to rowLength(row).
+uint64_t offsetForX(uint64_t row, double x);
+// Text offset nearest the document-view point (x, y), clamped to the first and last rows.
+uint64_t offsetForPoint(double x, double y);
 
 // Empties the cache slot of `row` (releasing its line); nothing past the slot count.
 void dropCachedRow(uint64_t row);

@@ -1,7 +1,18 @@
-// Drawing the visible rows; the refresh operations that ask for a redraw.
+// Drawing the visible rows into the content layer, and the refresh
+// operations that ask for a redraw.
+//
+// The document view is flipped and layer-backed; each frame paints only the
+// part of the visible rectangle that holds text, at the window's backing
+// scale, into one of the two reusable bitmaps in `editor.frameBuffers`
+// (alternating by `editor.frameToggle`), and hands the image to
+// `editor.contentLayer`, which lies over exactly that part. A bitmap is
+// replaced only when the visible pixel size changes. After a frame, only the
+// cached lines within 256 rows of the visible ones are kept.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/objc_msg.h"
 
 // Drops every cached line and marks the document view as needing display.
 void invalidateAll();
@@ -9,3 +20,11 @@ void invalidateAll();
 void invalidateFromRow(uint64_t row);
 // Scrolls the caret's rectangle into view; nothing without a document view.
 void scrollCaretVisible();
+
+// -[BrimletView updateLayer]: draws one frame. With --bench, ends the process with
+// status 0 right after it.
+void viewUpdateLayer(id self, SEL cmd);
+// -[BrimletView boundsDidChange:]: the clip view scrolled or changed size.
+void viewBoundsDidChange(id self, SEL cmd, id notification);
+// -[BrimletView viewDidChangeEffectiveAppearance]: redraws in the new colours.
+void viewDidChangeEffectiveAppearanceImpl(id self, SEL cmd);
