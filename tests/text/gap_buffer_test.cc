@@ -1,0 +1,405 @@
+// The text store and its line index: growth, line bookkeeping, character
+// stepping, copies across the gap, and the fatal paths.
+#include "text/gap_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text_fixture.h"
+
+// Let the allocation wrappers see a failed malloc under AddressSanitizer too.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+using GapBufferTest = TextTest;
+using GapBufferDeathTest = TextTest;
+
+TEST_F(GapBufferTest, EmptyStateIsOneEmptyLineInA64ByteGap) {
+  EXPECT_EQ(editor.capacity, 64u);
+  EXPECT_EQ(editor.gapStart, 0u);
+  EXPECT_EQ(editor.gapLength, 64u);
+  EXPECT_EQ(editor.lineCount, 1u);
+  EXPECT_EQ(editor.lineCapacity, 8u);
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(lineStart(0), 0u);
+  EXPECT_EQ(lineLength(0), 0u);
+  EXPECT_EQ(lineOfOffset(0), 0u);
+  EXPECT_NE(editor.storage, nullptr);
+  checkTextInvariants();
+}
+
+TEST_F(GapBufferTest, ReplaceAllTextLeavesA64ByteGapAfterTheText) {
+  setText("hello\nworld");
+  EXPECT_EQ(editor.capacity, 11u + 64u);
+  EXPECT_EQ(editor.gapStart, 11u);
+  EXPECT_EQ(editor.gapLength, 64u);
+  EXPECT_EQ(textString(), "hello\nworld");
+  EXPECT_EQ(actualLineStarts(), (std::vector<uint64_t>{0, 6}));
+}
+
+TEST_F(GapBufferTest, ReleaseTextZeroesTheSevenFields) {
+  setText("a\nb");
+  releaseText();
+  EXPECT_EQ(editor.storage, nullptr);
+  EXPECT_EQ(editor.capacity, 0u);
+  EXPECT_EQ(editor.gapStart, 0u);
+  EXPECT_EQ(editor.gapLength, 0u);
+  EXPECT_EQ(editor.lineStarts, nullptr);
+  EXPECT_EQ(editor.lineCount, 0u);
+  EXPECT_EQ(editor.lineCapacity, 0u);
+  replaceAllText(nullptr, 0);
+}
+
+struct LineCase {
+  const char* text;
+  std::vector<uint64_t> starts;
+  std::vector<uint64_t> lengths;
+  std::vector<uint64_t> lineOfEachOffset;  // for offsets 0 .. textLength
+};
+
+class LineIndexTest : public TextTest, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineIndexTest, StartsLengthsAndLinesOfOffsets) {
+  const LineCase& c = GetParam();
+  setText(c.text);
+  EXPECT_EQ(actualLineStarts(), c.starts);
+  std::vector<uint64_t> lengths;
+  for (uint64_t line = 0; line < editor.lineCount; ++line) lengths.push_back(lineLength(line));
+  EXPECT_EQ(lengths, c.lengths);
+  std::vector<uint64_t> lines;
+  for (uint64_t p = 0; p <= textLength(); ++p) lines.push_back(lineOfOffset(p));
+  EXPECT_EQ(lines, c.lineOfEachOffset);
+  // Past the end still lands on the last line.
+  EXPECT_EQ(lineOfOffset(textLength() + 100), editor.lineCount - 1);
+  EXPECT_EQ(firstLineAfter(textLength() + 100), editor.lineCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LineIndexTest,
+                         testing::Values(LineCase{"", {0}, {0}, {0}},
+                                         LineCase{"a\n", {0, 2}, {1, 0}, {0, 0, 1}},
+                                         LineCase{"\n", {0, 1}, {0, 0}, {0, 1}},
+                                         LineCase{"ab\ncd", {0, 3}, {2, 2}, {0, 0, 0, 1, 1, 1}},
+                                         LineCase{"\n\n", {0, 1, 2}, {0, 0, 0}, {0, 1, 2}},
+                                         LineCase{"a\r\nb", {0, 3}, {2, 1}, {0, 0, 0, 1, 1}}));
+
+struct GrowthCase {
+  const char* name;
+  uint64_t initialLength;         // text made with replaceAllText
+  std::vector<uint64_t> inserts;  // lengths inserted one after the other at the end
+  uint64_t capacity;
+  uint64_t gapLength;
+};
+
+class GrowthTest : public TextTest, public testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(GrowthTest, CapacityAndGapAfterInserts) {
+  const GrowthCase& c = GetParam();
+  std::string model(c.initialLength, 'i');
+  setText(model);
+  for (uint64_t n : c.inserts) {
+    std::string piece(n, static_cast<char>('a' + model.size() % 26));
+    insertString(textLength(), piece);
+    model += piece;
+  }
+  EXPECT_EQ(editor.capacity, c.capacity);
+  EXPECT_EQ(editor.gapLength, c.gapLength);
+  EXPECT_EQ(editor.gapStart, model.size());
+  EXPECT_EQ(textString(), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GrowthTest,
+                         testing::Values(GrowthCase{"ExactlyTheGapDoesNotGrow", 0, {64}, 64, 0},
+                                         GrowthCase{"OneMoreByteThenDoubles", 0, {64, 1}, 128, 63},
+                                         GrowthCase{"SixtyFiveIntoEmpty", 0, {65}, 128, 63},
+                                         GrowthCase{"LoadedTextFillsItsGap", 10, {64}, 74, 0},
+                                         GrowthCase{"LoadedTextThenDoubles", 10, {65}, 148, 73},
+                                         GrowthCase{"DoublesUntilItFits", 0, {300}, 512, 212},
+                                         GrowthCase{"ManySmallInserts", 0, {30, 30, 30, 30, 30}, 256, 106}),
+                         [](const testing::TestParamInfo<GrowthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(GapBufferTest, GrowthWithTheGapInTheMiddleKeepsTheTailAtTheEnd) {
+  setText("abcdef");
+  insertString(3, "");  // nothing happens
+  EXPECT_EQ(editor.gapStart, 6u);
+  std::string big(100, 'x');
+  insertString(3, big);
+  EXPECT_EQ(editor.capacity, 140u);  // 70 doubled once
+  EXPECT_EQ(editor.gapStart, 103u);
+  EXPECT_EQ(editor.gapLength, 140u - 106u);
+  EXPECT_EQ(textString(), "abc" + big + "def");
+  // The tail runs to the end of the block.
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(editor.storage) + editor.capacity - 3, 3), "def");
+}
+
+TEST_F(GapBufferTest, InsertAtLineStartKeepsTheStartAndBeforeNewlineMovesIt) {
+  setText("ab\ncd");
+  insertString(3, "X");
+  EXPECT_EQ(textString(), "ab\nXcd");
+  EXPECT_EQ(actualLineStarts(), (std::vector<uint64_t>{0, 3}));
+  setText("ab\ncd");
+  insertString(2, "X");
+  EXPECT_EQ(textString(), "abX\ncd");
+  EXPECT_EQ(actualLineStarts(), (std::vector<uint64_t>{0, 4}));
+}
+
+TEST_F(GapBufferTest, EightNumberedLinesGrowTheLineTableTo16) {
+  insertString(0, "1\n2\n3\n4\n5\n6\n7\n8\n");
+  EXPECT_EQ(editor.lineCount, 9u);
+  EXPECT_EQ(editor.lineCapacity, 16u);
+  EXPECT_EQ(actualLineStarts(), (std::vector<uint64_t>{0, 2, 4, 6, 8, 10, 12, 14, 16}));
+}
+
+TEST_F(GapBufferTest, LineTableDoublesOnlyWhenFull) {
+  insertString(0, "1\n2\n3\n4\n5\n6\n7\n");  // 8 lines fill 8 slots
+  EXPECT_EQ(editor.lineCapacity, 8u);
+  insertString(4, std::string(17, '\n'));  // 25 lines: 8 -> 16 -> 32
+  EXPECT_EQ(editor.lineCount, 25u);
+  EXPECT_EQ(editor.lineCapacity, 32u);
+  EXPECT_EQ(actualLineStarts(), expectedLineStarts(textString()));
+}
+
+struct RemoveCase {
+  const char* text;
+  uint64_t offset;
+  uint64_t length;
+  const char* result;
+};
+
+class RemoveTest : public TextTest, public testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(RemoveTest, TextAndLinesAfterRemoval) {
+  const RemoveCase& c = GetParam();
+  setText(c.text);
+  uint64_t capacity = editor.capacity;
+  removeBytes(c.offset, c.length);
+  EXPECT_EQ(textString(), c.result);
+  EXPECT_EQ(actualLineStarts(), expectedLineStarts(c.result));
+  EXPECT_EQ(editor.capacity, capacity);  // the block never shrinks
+  // A removal moves the gap to its offset; removing nothing moves nothing.
+  EXPECT_EQ(editor.gapStart, c.length ? c.offset : strlen(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RemoveTest,
+                         testing::Values(RemoveCase{"ab\ncd", 2, 1, "abcd"}, RemoveCase{"ab\ncd", 0, 3, "cd"},
+                                         RemoveCase{"ab\ncd", 1, 0, "ab\ncd"},
+                                         RemoveCase{"a\n\n\nb", 1, 3, "ab"},
+                                         RemoveCase{"a\nb\nc\nd", 2, 2, "a\nc\nd"},
+                                         RemoveCase{"a\nb\n", 3, 1, "a\nb"},
+                                         RemoveCase{"x\ny\nz", 0, 5, ""}));
+
+TEST_F(GapBufferTest, RemoveAcrossTheGap) {
+  setText("0123\n5678\n");
+  moveGap(5);
+  removeBytes(3, 4);  // "3\n56" spans the gap position
+  EXPECT_EQ(textString(), "01278\n");
+  EXPECT_EQ(actualLineStarts(), (std::vector<uint64_t>{0, 6}));
+}
+
+TEST_F(GapBufferTest, BuildLineIndexSlotCounts) {
+  struct {
+    uint64_t newlines;
+    uint64_t slots;
+  } cases[] = {{0, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 32}, {100, 128}};
+  for (auto c : cases) {
+    std::string text(c.newlines, '\n');
+    text += "tail";
+    buildLineIndex(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(editor.lineCapacity, c.slots) << c.newlines << " newlines";
+    EXPECT_EQ(editor.lineCount, c.newlines + 1);
+    EXPECT_EQ(actualLineStarts(), expectedLineStarts(text));
+  }
+  setText("");  // back to a consistent store
+}
+
+TEST_F(GapBufferTest, MoveGapToEveryOffsetKeepsTheText) {
+  const std::string text =
+      "line one\nzwei\n\xC3\xA7"
+      "three";
+  setText(text);
+  for (uint64_t p : {0ul, 3ul, 9ul, 1ul, text.size(), 10ul, 0ul}) {
+    moveGap(p);
+    EXPECT_EQ(editor.gapStart, p);
+    EXPECT_EQ(editor.gapLength, 64u);
+    EXPECT_EQ(textString(), text);
+    for (uint64_t i = 0; i < text.size(); ++i) ASSERT_EQ(byteAt(i), static_cast<uint8_t>(text[i]));
+  }
+}
+
+TEST_F(GapBufferTest, CopyOutOfEveryRangeAtEveryGapPosition) {
+  const std::string text = "hello\nw\xC3\xB6rld";
+  setText(text);
+  for (uint64_t gap = 0; gap <= text.size(); ++gap) {
+    moveGap(gap);
+    for (uint64_t from = 0; from <= text.size(); ++from) {
+      for (uint64_t n = 0; from + n <= text.size(); ++n) {
+        std::string out(n, '?');
+        copyOut(from, n, reinterpret_cast<uint8_t*>(out.data()));
+        ASSERT_EQ(out, text.substr(from, n)) << "gap " << gap << " from " << from;
+        ASSERT_EQ(countCharacters(from, n), charCount(text.substr(from, n)));
+      }
+    }
+  }
+  moveGap(4);
+  uint8_t* copy = copyRangeToNewBuffer(2, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(copy), 6), text.substr(2, 6));
+  free(copy);
+  uint8_t* empty = copyRangeToNewBuffer(3, 0);
+  EXPECT_NE(empty, nullptr);
+  free(empty);
+}
+
+struct StepCase {
+  const char* text;
+  uint64_t offset;
+  uint64_t prev;
+  uint64_t next;
+};
+
+class CharStepTest : public TextTest, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(CharStepTest, PrevAndNextCharStart) {
+  const StepCase& c = GetParam();
+  setText(c.text);
+  for (uint64_t gap : {0ul, c.offset, textLength()}) {
+    moveGap(gap);
+    EXPECT_EQ(prevCharStart(c.offset), c.prev) << "gap " << gap;
+    EXPECT_EQ(nextCharStart(c.offset), c.next) << "gap " << gap;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, CharStepTest,
+                         testing::Values(StepCase{"", 0, 0, 0}, StepCase{"ab", 0, 0, 1},
+                                         StepCase{"ab", 2, 1, 2}, StepCase{"ab", 1, 0, 2},
+                                         StepCase{"\xC3\xA9", 0, 0, 2}, StepCase{"\xC3\xA9", 2, 0, 2},
+                                         StepCase{"x\xF0\x9F\x98\x80y", 1, 0, 5},
+                                         StepCase{"x\xF0\x9F\x98\x80y", 5, 1, 6},
+                                         StepCase{"\xE2\x82\xAC\n", 3, 0, 4},
+                                         // a stray continuation byte at offset 0 still starts a character
+                                         StepCase{"\x80\x80"
+                                                  "a",
+                                                  2, 0, 3}));
+
+struct LongestCase {
+  const char* text;
+  uint64_t longest;
+};
+
+class LongestLineTest : public TextTest, public testing::WithParamInterface<LongestCase> {};
+
+TEST_P(LongestLineTest, RecomputeLongestLine) {
+  setText(GetParam().text);
+  editor.longestLine = 999;
+  moveGap(textLength() / 2);
+  recomputeLongestLine();
+  EXPECT_EQ(editor.longestLine, GetParam().longest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LongestLineTest,
+                         testing::Values(LongestCase{"ab\n\xC3\xA7"
+                                                     "de",
+                                                     3},
+                                         LongestCase{"abc\n", 3}, LongestCase{"", 0},
+                                         LongestCase{"\t\r\n", 2},
+                                         LongestCase{"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\nabc", 3},
+                                         LongestCase{"\n\n\n", 0}, LongestCase{"abcd\nx\nabcdef", 6}));
+
+TEST_F(GapBufferTest, AllocationWrappersNeverReturnNullForZeroBytes) {
+  void* a = allocOrDie(0);
+  EXPECT_NE(a, nullptr);
+  a = reallocOrDie(a, 0);
+  EXPECT_NE(a, nullptr);
+  a = reallocOrDie(a, 100);
+  EXPECT_NE(a, nullptr);
+  free(a);
+}
+
+TEST_F(GapBufferDeathTest, FailedMallocEndsTheProcessWithItsMessage) {
+  volatile size_t huge = SIZE_MAX - 16;
+  EXPECT_DEATH(allocOrDie(huge), "^Brimlet: bellek yetersiz \\(malloc\\)\n");
+}
+
+TEST_F(GapBufferDeathTest, FailedReallocEndsTheProcessWithItsMessage) {
+  volatile size_t huge = SIZE_MAX - 16;
+  void* block = allocOrDie(8);
+  EXPECT_DEATH(reallocOrDie(block, huge), "^Brimlet: bellek yetersiz \\(realloc\\)\n");
+  free(block);
+}
+
+TEST_F(GapBufferDeathTest, InvariantCheckCatchesAWrongLineStart) {
+  setText("ab\ncd\nef");
+  editor.lineStarts[1] = 4;
+  EXPECT_DEATH(checkTextInvariants(), "Brimlet: metin deposu bozuk");
+  editor.lineStarts[1] = 3;
+  editor.lineCount = 2;
+  EXPECT_DEATH(checkTextInvariants(), "Brimlet: metin deposu bozuk");
+  editor.lineCount = 3;
+  editor.gapStart = 100;
+  EXPECT_DEATH(checkTextInvariants(), "Brimlet: metin deposu bozuk");
+  editor.gapStart = 8;
+  checkTextInvariants();
+}
+
+#if defined(BRIMLET_CHECK_INVARIANTS)
+TEST_F(GapBufferDeathTest, DebugBuildsCheckAfterEveryEdit) {
+  setText("ab\ncd");
+  editor.lineStarts[1] = 2;  // a line table that no longer matches the text
+  EXPECT_DEATH(insertString(0, "x"), "Brimlet: metin deposu bozuk");
+  EXPECT_DEATH(removeBytes(0, 1), "Brimlet: metin deposu bozuk");
+  editor.lineStarts[1] = 3;
+}
+#endif
+
+// Random insertions, removals and gap moves against a plain string.
+TEST_F(GapBufferTest, RandomEditsMatchAPlainString) {
+  const char pieces[] = "abc\n\n\rxyz";
+  for (uint32_t seed : {1u, 2u, 3u, 42u}) {
+    std::mt19937 rng(seed);
+    std::string model;
+    setText(model);
+    for (int step = 0; step < 3000; ++step) {
+      uint64_t size = model.size();
+      int op = static_cast<int>(rng() % 10);
+      if (op < 5) {
+        uint64_t at = rng() % (size + 1);
+        uint64_t n = rng() % 8 == 0 ? rng() % 200 : rng() % 4;
+        std::string piece;
+        for (uint64_t i = 0; i < n; ++i) piece += pieces[rng() % (sizeof pieces - 1)];
+        insertString(at, piece);
+        model.insert(at, piece);
+      } else if (op < 9) {
+        uint64_t at = rng() % (size + 1);
+        uint64_t n = rng() % (size - at + 1);
+        if (rng() % 4) n = n % 5;
+        removeBytes(at, n);
+        model.erase(at, n);
+      } else {
+        moveGap(rng() % (size + 1));
+      }
+      ASSERT_EQ(textLength(), model.size()) << "seed " << seed << " step " << step;
+      ASSERT_EQ(textString(), model) << "seed " << seed << " step " << step;
+      ASSERT_EQ(actualLineStarts(), expectedLineStarts(model)) << "seed " << seed << " step " << step;
+      ASSERT_LE(editor.lineCount, editor.lineCapacity);
+      ASSERT_EQ(editor.capacity - editor.gapStart - editor.gapLength, model.size() - editor.gapStart);
+      if (!model.empty()) {
+        uint64_t from = rng() % model.size();
+        uint64_t n = rng() % (model.size() - from + 1);
+        std::string out(n, '?');
+        copyOut(from, n, reinterpret_cast<uint8_t*>(out.data()));
+        ASSERT_EQ(out, model.substr(from, n));
+      }
+    }
+  }
+}
+
+}  // namespace
