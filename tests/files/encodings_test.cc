@@ -1,0 +1,320 @@
+// The encodings against an independent oracle (glibc's iconv) and the
+// detection and decoding rules, case by case.
+#include "files/encodings.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint8_t kUnassigned1254[] = {0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E};
+
+bool isUnassigned1254(unsigned byte) {
+  for (uint8_t b : kUnassigned1254)
+    if (b == byte) return true;
+  return false;
+}
+
+// Converts `input` with `cd`; false when iconv refuses it.
+bool convert(iconv_t cd, const std::string& input, std::string* output) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[16], out[16];
+  memcpy(in, input.data(), input.size());
+  char* inPtr = in;
+  char* outPtr = out;
+  size_t inLeft = input.size(), outLeft = sizeof out;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
+  if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
+  output->assign(out, static_cast<size_t>(outPtr - out));
+  return inLeft == 0;
+}
+
+std::string utf8Of(uint32_t codePoint) {
+  uint8_t buffer[4];
+  uint32_t n = encodeUtf8(codePoint, buffer);
+  return std::string(reinterpret_cast<char*>(buffer), n);
+}
+
+const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// The plain walk that defines UTF-8 validity, without the fast path.
+bool walkIsUtf8(const std::string& s) {
+  uint64_t offset = 0;
+  while (offset < s.size()) {
+    uint32_t cp;
+    uint32_t n = decodeUtf8Char(bytesOf(s), s.size(), offset, &cp);
+    if (n == 0) return false;
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(Windows1254, EveryByteDecodesAsIconvDoes) {
+  iconv_t cd = iconv_open("UTF-8", "CP1254");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "glibc has no CP1254 converter";
+  for (unsigned byte = 0; byte < 256; byte++) {
+    std::string out;
+    uint32_t ours = windows1254ToCodePoint(static_cast<uint8_t>(byte));
+    EXPECT_LE(ours, 0xFFFFu);
+    if (!convert(cd, std::string(1, static_cast<char>(byte)), &out)) {
+      // iconv refuses the code page's unassigned bytes; we map them to the C1 control of the same value.
+      EXPECT_TRUE(isUnassigned1254(byte)) << "iconv refused byte " << byte;
+      EXPECT_EQ(ours, byte);
+      continue;
+    }
+    uint32_t oracle = 0;
+    ASSERT_GT(decodeUtf8Char(bytesOf(out), out.size(), 0, &oracle), 0u);
+    if (isUnassigned1254(byte)) {
+      EXPECT_EQ(ours, byte);  // whatever iconv chose, ours is the C1 control
+    } else {
+      EXPECT_EQ(ours, oracle) << "byte 0x" << std::hex << byte;
+    }
+  }
+  iconv_close(cd);
+}
+
+TEST(Windows1254, EveryByteEncodesBackAsIconvDoes) {
+  iconv_t cd = iconv_open("CP1254", "UTF-8");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (unsigned byte = 0; byte < 256; byte++) {
+    uint32_t codePoint = windows1254ToCodePoint(static_cast<uint8_t>(byte));
+    uint8_t ours = 0;
+    ASSERT_TRUE(codePointToWindows1254(codePoint, &ours));
+    EXPECT_EQ(ours, byte);
+    std::string out;
+    if (convert(cd, utf8Of(codePoint), &out)) {
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(static_cast<uint8_t>(out[0]), byte);
+    } else {
+      EXPECT_TRUE(isUnassigned1254(byte)) << "iconv refused U+" << std::hex << codePoint;
+    }
+  }
+  iconv_close(cd);
+}
+
+TEST(Windows1254, EncoderAgreesWithIconvOnTheBasicPlane) {
+  iconv_t cd = iconv_open("CP1254", "UTF-8");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (uint32_t cp = 0; cp < 0x10000; cp++) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string out;
+    bool oracle = convert(cd, utf8Of(cp), &out) && out.size() == 1;
+    uint8_t ours = 0;
+    bool mapped = codePointToWindows1254(cp, &ours);
+    if (mapped && !oracle) {
+      EXPECT_TRUE(cp >= 0x80 && cp <= 0x9F && isUnassigned1254(cp)) << "U+" << std::hex << cp;
+      continue;
+    }
+    ASSERT_EQ(mapped, oracle) << "U+" << std::hex << cp;
+    if (mapped) {
+      EXPECT_EQ(ours, static_cast<uint8_t>(out[0])) << "U+" << std::hex << cp;
+    }
+  }
+  iconv_close(cd);
+}
+
+TEST(Windows1254, EncoderGivesTheFirstMatchOfAnAscendingSearch) {
+  for (uint32_t cp = 0; cp <= 0x10FFFF; cp += (cp < 0x30000 ? 1 : 0x101)) {
+    bool found = false;
+    uint8_t expected = 0;
+    if (cp < 0x80) {
+      found = true, expected = static_cast<uint8_t>(cp);
+    } else {
+      for (unsigned b = 0x80; b <= 0xFF && !found; b++)
+        if (windows1254ToCodePoint(static_cast<uint8_t>(b)) == cp)
+          found = true, expected = static_cast<uint8_t>(b);
+    }
+    uint8_t ours = 0;
+    ASSERT_EQ(codePointToWindows1254(cp, &ours), found) << "U+" << std::hex << cp;
+    if (found) {
+      ASSERT_EQ(ours, expected);
+    }
+  }
+}
+
+TEST(Latin1, EveryByteRoundTrips) {
+  std::string all;
+  for (int b = 1; b < 256; b++) all.push_back(static_cast<char>(b));
+  std::vector<uint8_t> utf8(all.size() * 3);
+  uint64_t n = singleByteToUtf8(bytesOf(all), all.size(), Latin1, utf8.data());
+  iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 1; b < 256; b++) {
+    std::string out;
+    ASSERT_TRUE(convert(cd, std::string(1, static_cast<char>(b)), &out));
+    EXPECT_EQ(out, utf8Of(static_cast<uint32_t>(b)));
+  }
+  iconv_close(cd);
+  std::vector<uint8_t> back(n);
+  uint64_t backLength = 0;
+  ASSERT_TRUE(utf8ToSingleByte(utf8.data(), n, Latin1, back.data(), &backLength));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data()), backLength), all);
+}
+
+TEST(Windows1254, WholeCodePageRoundTrips) {
+  std::string all;
+  for (int b = 1; b < 256; b++) all.push_back(static_cast<char>(b));
+  std::vector<uint8_t> utf8(all.size() * 3);
+  uint64_t n = singleByteToUtf8(bytesOf(all), all.size(), Windows1254, utf8.data());
+  std::vector<uint8_t> back(n);
+  uint64_t backLength = 0;
+  ASSERT_TRUE(utf8ToSingleByte(utf8.data(), n, Windows1254, back.data(), &backLength));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data()), backLength), all);
+}
+
+struct DetectCase {
+  const char* name;
+  std::string bytes;
+  TextEncoding expected;
+};
+
+TEST(DetectEncoding, DecidesAsDefined) {
+  const DetectCase cases[] = {
+      {"empty", "", Utf8},
+      {"ascii", "plain text\r\n", Utf8},
+      {"c-cedilla", "\xC3\xA7", Utf8},
+      {"bom", "\xEF\xBB\xBFx", Utf8},
+      {"four-byte", "\xF0\x9F\x98\x80", Utf8},
+      {"overlong nul", "\xC0\x80", Windows1254},
+      {"surrogate", "\xED\xA0\x80", Windows1254},
+      {"above max", "\xF4\x90\x80\x80", Windows1254},
+      {"lone lead at end", "abc\xC3", Windows1254},
+      {"dotless i", "a\xFD", Windows1254},
+      {"dotless i and 81", "a\xFD\x81", Latin1},
+      {"euro", "\x80", Windows1254},
+      {"only 9E", "x\x9E", Windows1254},
+      {"8D", "\x8D", Latin1},
+      {"8E", "\x8E", Latin1},
+      {"8F", "\x8F", Latin1},
+      {"90", "\x90", Latin1},
+      {"9D", "\x9D", Latin1},
+      {"one bad sequence among valid ones", "\xC3\xA7\xC3\xA7\xFF", Windows1254},
+      {"long ascii then bad", std::string(100, 'a') + "\xE9" + std::string(40, 'b'), Windows1254},
+  };
+  for (const DetectCase& c : cases)
+    EXPECT_EQ(detectEncoding(bytesOf(c.bytes), c.bytes.size()), c.expected) << c.name;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  uint32_t length;     // 0: invalid
+  uint32_t codePoint;  // when valid
+};
+
+TEST(DecodeUtf8Char, EdgeCases) {
+  const DecodeCase cases[] = {
+      {"nul", std::string(1, '\0'), 1, 0},
+      {"ascii max", "\x7F", 1, 0x7F},
+      {"two-byte min", "\xC2\x80", 2, 0x80},
+      {"two-byte max", "\xDF\xBF", 2, 0x7FF},
+      {"overlong two", "\xC1\xBF", 0, 0},
+      {"overlong C0 80", "\xC0\x80", 0, 0},
+      {"three-byte min", "\xE0\xA0\x80", 3, 0x800},
+      {"overlong three", "\xE0\x80\x80", 0, 0},
+      {"overlong three high", "\xE0\x9F\xBF", 0, 0},
+      {"before surrogates", "\xED\x9F\xBF", 3, 0xD7FF},
+      {"first surrogate", "\xED\xA0\x80", 0, 0},
+      {"last surrogate", "\xED\xBF\xBF", 0, 0},
+      {"after surrogates", "\xEE\x80\x80", 3, 0xE000},
+      {"bmp max", "\xEF\xBF\xBF", 3, 0xFFFF},
+      {"four-byte min", "\xF0\x90\x80\x80", 4, 0x10000},
+      {"overlong four", "\xF0\x8F\xBF\xBF", 0, 0},
+      {"max", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"above max", "\xF4\x90\x80\x80", 0, 0},
+      {"lead F5", "\xF5\x80\x80\x80", 0, 0},
+      {"lead F7", "\xF7\xBF\xBF\xBF", 0, 0},
+      {"lead F8", "\xF8\x88\x80\x80\x80", 0, 0},
+      {"lead FF", "\xFF", 0, 0},
+      {"continuation as lead", "\x80", 0, 0},
+      {"truncated two", "\xC3", 0, 0},
+      {"truncated three", "\xE2\x82", 0, 0},
+      {"truncated four", "\xF0\x9F\x98", 0, 0},
+      {"bad continuation", "\xC3\x28", 0, 0},
+      {"bad third", "\xE2\x82\x28", 0, 0},
+  };
+  for (const DecodeCase& c : cases) {
+    uint32_t cp = 0xFFFFFFFF;
+    uint32_t n = decodeUtf8Char(bytesOf(c.bytes), c.bytes.size(), 0, &cp);
+    EXPECT_EQ(n, c.length) << c.name;
+    if (c.length) {
+      EXPECT_EQ(cp, c.codePoint) << c.name;
+    }
+  }
+}
+
+TEST(DecodeUtf8Char, DecodesEveryEncodedScalarValue) {
+  for (uint32_t cp = 0; cp <= 0x10FFFF; cp++) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    uint8_t buffer[4];
+    uint32_t n = encodeUtf8(cp, buffer);
+    uint32_t back = 0;
+    ASSERT_EQ(decodeUtf8Char(buffer, n, 0, &back), n) << cp;
+    ASSERT_EQ(back, cp);
+  }
+}
+
+TEST(DecodeUtf8Char, OffsetNearTheEndCountsOnlyTheBytesLeft) {
+  std::string s = "ab\xE2\x82\xAC";
+  uint32_t cp = 0;
+  EXPECT_EQ(decodeUtf8Char(bytesOf(s), s.size(), 2, &cp), 3u);
+  EXPECT_EQ(cp, 0x20ACu);
+  EXPECT_EQ(decodeUtf8Char(bytesOf(s), s.size() - 1, 2, &cp), 0u);
+}
+
+// The validation's 16-byte ASCII fast path must agree with the plain walk everywhere,
+// including bad bytes at every position relative to a 16-byte block.
+TEST(IsValidUtf8, FastPathAgreesWithThePlainWalk) {
+  std::mt19937 random(1254);
+  const std::string pieces[] = {"a",    "bcdefgh", "\xC3\xA7",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",  "\n",
+                                "\xC3", "\x80",    "\xED\xA0\x80", "\xFF",         std::string(17, 'x')};
+  for (int round = 0; round < 20000; round++) {
+    std::string s;
+    int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; i++) {
+      // Mostly valid pieces, so that both outcomes occur often.
+      size_t pick = random() % 100 < 85 ? random() % 6 : random() % (sizeof pieces / sizeof pieces[0]);
+      s += pieces[pick];
+    }
+    ASSERT_EQ(isValidUtf8(bytesOf(s), s.size()), walkIsUtf8(s)) << round;
+  }
+  for (size_t position = 0; position < 40; position++) {
+    std::string s(40, 'q');
+    s[position] = '\xE9';
+    EXPECT_FALSE(isValidUtf8(bytesOf(s), s.size())) << position;
+  }
+}
+
+TEST(Utf8ToSingleByte, RefusesWhatTheEncodingCannotHold) {
+  struct Case {
+    std::string text;
+    TextEncoding encoding;
+    bool ok;
+    std::string bytes;
+  } cases[] = {
+      {"\xC4\xB1\xE2\x82\xAC", Windows1254, true, "\xFD\x80"},  // U+0131 U+20AC
+      {"\xC3\xB0", Windows1254, false, ""},                     // U+00F0
+      {"\xCE\xA9", Windows1254, false, ""},                     // U+03A9
+      {"\xC2\x81", Windows1254, true, "\x81"},                  // C1 control back to its byte
+      {"\xC3\xA9", Latin1, true, "\xE9"},
+      {"\xE2\x82\xAC", Latin1, false, ""},
+      {"abc\xC3", Latin1, false, ""},  // not valid UTF-8
+      {"", Windows1254, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.text.size() + 1);
+    uint64_t n = 99;
+    ASSERT_EQ(utf8ToSingleByte(bytesOf(c.text), c.text.size(), c.encoding, out.data(), &n), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), n), c.bytes);
+    }
+  }
+}

@@ -1,0 +1,193 @@
+#include "file_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+
+namespace {
+
+void removeTree(const std::string& path) {
+  setImmutable(path, false);
+  DIR* d = opendir(path.c_str());
+  if (d) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "/" + name;
+      struct stat st;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        removeTree(child);
+      else
+        unlink(child.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
+}
+
+}  // namespace
+
+void FilesTest::SetUp() {
+  releaseEditorState();
+  initEditorState();
+  installAlertCapture();
+  resetAlertCapture();
+  char templ[] = "/tmp/brimlet-files-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  dir = templ;
+  chmod(dir.c_str(), 0755);
+}
+
+void FilesTest::TearDown() {
+  removeTree(dir);
+  releaseEditorState();
+  initEditorState();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+std::string readBytes(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  std::string result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return result;
+}
+
+std::string documentText() {
+  std::string result(textLength(), '\0');
+  copyOut(0, textLength(), reinterpret_cast<uint8_t*>(result.data()));
+  return result;
+}
+
+void setDocumentText(const std::string& bytes) {
+  replaceAllText(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+void setDocumentPath(const std::string& path) {
+  snprintf(editor.path, kPathCapacity, "%s", path.c_str());
+  editor.hasPath = true;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string runInChild(const std::function<std::string()>& scenario, int seconds) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<pipe failed>";
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child < 0) return "<fork failed>";
+  if (child == 0) {
+    close(fds[0]);
+    std::string answer = scenario();
+    size_t done = 0;
+    while (done < answer.size()) {
+      ssize_t n = write(fds[1], answer.data() + done, answer.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string answer;
+  bool timedOut = false;
+  for (;;) {
+    pollfd p = {fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, seconds * 1000);
+    if (ready <= 0) {
+      timedOut = true;
+      break;
+    }
+    char buffer[4096];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (timedOut) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (timedOut) return "<timeout>";
+  if (!WIFEXITED(status)) return "<crashed>";
+  return answer;
+}
+
+bool failSystemCall(long number, int error, int argument, unsigned mask) {
+#if defined(__x86_64__)
+  const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  const unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  unsigned argIndex = argument >= 0 ? static_cast<unsigned>(argument) : 0;
+  unsigned effectiveMask = argument >= 0 ? mask : 0;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // Low 32 bits of the argument (little-endian).
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               static_cast<unsigned>(offsetof(seccomp_data, args) + argIndex * sizeof(uint64_t))),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, effectiveMask),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, effectiveMask, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool setImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}

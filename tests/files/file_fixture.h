@@ -1,0 +1,47 @@
+// Shared helpers of the file tests: a fresh editor state per test, a
+// temporary directory on disk, whole-file reads and writes, and scenarios
+// run in a forked child that reports back through a pipe (for privilege
+// drops, resource limits and system-call filters that must not touch the
+// test process).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/alert_capture.h"
+
+// Fresh editor state, alert capture reset, English interface; a temporary directory.
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Absolute path of `name` inside the test's directory.
+  std::string pathOf(const std::string& name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+// Writes `bytes` to `path` (mode 0644 before umask); fails the test on error.
+void writeBytes(const std::string& path, const std::string& bytes);
+// The whole file at `path`; "<missing>" when it cannot be read.
+std::string readBytes(const std::string& path);
+// The document's text as bytes.
+std::string documentText();
+// Replaces the document's text (the text store only).
+void setDocumentText(const std::string& bytes);
+// Sets the document's path and has-path flag.
+void setDocumentPath(const std::string& path);
+// The names in `dir`, sorted, without . and ..
+std::vector<std::string> listDirectory(const std::string& dir);
+
+// Runs `scenario` in a forked child and returns what it returned; "<timeout>" when the
+// child gave no answer within `seconds` (it is then killed), "<crashed>" when it died.
+std::string runInChild(const std::function<std::string()>& scenario, int seconds = 30);
+
+// In a child: makes every system call `number` fail with `error`; when `argument` >= 0, only
+// calls whose argument of that index has all bits of `mask` set. False when unavailable.
+bool failSystemCall(long number, int error, int argument = -1, unsigned mask = 0);
+
+// Sets or clears the immutable attribute of `path`; false when the file system refuses.
+bool setImmutable(const std::string& path, bool on);

@@ -1,0 +1,240 @@
+// Loading real files from a temporary directory.
+#include "files/load_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "file_fixture.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+#include "text/undo.h"
+
+namespace {
+
+// Gives the document a recognisable state that a failed load must leave alone.
+void makeDirtyDocument() {
+  setDocumentText("former\ntext");
+  recordInsert(0, 6);
+  setDocumentPath("/former/path.txt");
+  editor.modified = true;
+  editor.encoding = Latin1;
+  editor.caret = 3;
+  editor.anchor = 1;
+}
+
+void expectDirtyDocumentUnchanged() {
+  EXPECT_EQ(documentText(), "former\ntext");
+  EXPECT_STREQ(editor.path, "/former/path.txt");
+  EXPECT_TRUE(editor.hasPath);
+  EXPECT_TRUE(editor.modified);
+  EXPECT_EQ(editor.encoding, Latin1);
+  EXPECT_EQ(editor.undoStack.count, 1u);
+  EXPECT_EQ(editor.caret, 3u);
+  EXPECT_EQ(editor.lineCount, 2u);
+}
+
+void expectSingleAlert(const std::string& message, const std::string& detail) {
+  ASSERT_EQ(capturedAlerts().size(), 1u);
+  EXPECT_EQ(capturedAlerts()[0].message, message);
+  EXPECT_EQ(capturedAlerts()[0].informative, detail);
+  EXPECT_EQ(capturedAlerts()[0].buttons.size(), 1u);
+}
+
+}  // namespace
+
+using LoadFileTest = FilesTest;
+
+TEST_F(LoadFileTest, EmptyFileLoadsAsEmptyUtf8Document) {
+  makeDirtyDocument();
+  std::string path = pathOf("empty.txt");
+  writeBytes(path, "");
+  ASSERT_TRUE(loadFile(path.c_str()));
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(editor.encoding, Utf8);
+  EXPECT_EQ(editor.path, path);
+  EXPECT_TRUE(editor.hasPath);
+  EXPECT_FALSE(editor.modified);
+  EXPECT_EQ(editor.lineCount, 1u);
+  EXPECT_TRUE(capturedAlerts().empty());
+}
+
+TEST_F(LoadFileTest, StateAfterLoadIsFresh) {
+  makeDirtyDocument();
+  editor.markedStart = 2;
+  editor.markedLength = 1;
+  editor.undoCoalescing = true;
+  std::string path = pathOf("lines.txt");
+  writeBytes(path, "one\ntwo\r\nthree");
+  ASSERT_TRUE(loadFile(path.c_str()));
+  EXPECT_EQ(documentText(), "one\ntwo\r\nthree");  // the carriage return stays
+  EXPECT_EQ(editor.caret, 0u);
+  EXPECT_EQ(editor.anchor, 0u);
+  EXPECT_EQ(editor.markedStart, 0u);
+  EXPECT_EQ(editor.markedLength, 0u);
+  EXPECT_EQ(editor.undoStack.count, 0u);
+  EXPECT_EQ(editor.redoStack.count, 0u);
+  EXPECT_FALSE(editor.undoCoalescing);
+  EXPECT_FALSE(editor.modified);
+  EXPECT_EQ(editor.path, path);
+  EXPECT_EQ(editor.lineCount, 3u);
+  EXPECT_EQ(editor.longestLine, 5u);
+  // UTF-8 text is adopted with the gap at its end.
+  EXPECT_EQ(editor.gapStart, 14u);
+  EXPECT_EQ(editor.gapLength, 64u);
+  EXPECT_EQ(editor.capacity, 78u);
+}
+
+struct LoadCase {
+  const char* name;
+  std::string bytes;
+  TextEncoding encoding;
+  std::string text;
+};
+
+TEST_F(LoadFileTest, DetectsAndConvertsEachEncoding) {
+  const LoadCase cases[] = {
+      {"utf-8 c-cedilla", "\xC3\xA7", Utf8, "\xC3\xA7"},
+      {"byte-order mark kept", "\xEF\xBB\xBFhi", Utf8, "\xEF\xBB\xBFhi"},
+      {"1254 dotless i", "k\xFDz", Windows1254, "k\xC4\xB1z"},
+      {"latin-1 with 81", "k\xFDz\x81", Latin1, "k\xC3\xBDz\xC2\x81"},
+      {"1254 euro", "\x80", Windows1254, "\xE2\x82\xAC"},
+      {"1254 9E stays a C1 control", "\x9E\xF0", Windows1254, "\xC2\x9E\xC4\x9F"},
+      {"lone lead byte at the end", "ab\xC3", Windows1254, "ab\xC3\x83"},
+      {"valid sequences split byte by byte", "\xC3\xA7\xFF", Windows1254, "\xC3\x83\xC2\xA7\xC3\xBF"},
+      {"overlong nul", "\xC0\x80", Windows1254, "\xC3\x80\xE2\x82\xAC"},
+  };
+  for (const LoadCase& c : cases) {
+    std::string path = pathOf("case.txt");
+    writeBytes(path, c.bytes);
+    ASSERT_TRUE(loadFile(path.c_str())) << c.name;
+    EXPECT_EQ(editor.encoding, c.encoding) << c.name;
+    EXPECT_EQ(documentText(), c.text) << c.name;
+  }
+  EXPECT_TRUE(capturedAlerts().empty());
+}
+
+TEST_F(LoadFileTest, ByteOrderMarkIsTheFirstCharacter) {
+  std::string path = pathOf("bom.txt");
+  writeBytes(path,
+             "\xEF\xBB\xBF"
+             "abc\n");
+  ASSERT_TRUE(loadFile(path.c_str()));
+  EXPECT_EQ(editor.encoding, Utf8);
+  EXPECT_EQ(byteAt(0), 0xEF);
+  EXPECT_EQ(nextCharStart(0), 3u);
+  EXPECT_EQ(textLength(), 7u);
+}
+
+TEST_F(LoadFileTest, NulByteIsRefusedWithTheBinaryAlertInEachLanguage) {
+  struct Case {
+    bool turkish;
+    const char* message;
+    const char* detail;
+  } cases[] = {{false, "File is not a text file.", "Binary files cannot be opened."},
+               {true, "Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz."}};
+  std::string path = pathOf("binary.bin");
+  writeBytes(path, std::string("text\0more", 9));
+  for (const Case& c : cases) {
+    resetAlertCapture();
+    makeDirtyDocument();
+    editor.turkish = c.turkish;
+    EXPECT_FALSE(loadFile(path.c_str()));
+    expectSingleAlert(c.message, c.detail);
+    expectDirtyDocumentUnchanged();
+  }
+}
+
+TEST_F(LoadFileTest, DirectoryIsRefusedWithEisdir) {
+  makeDirtyDocument();
+  EXPECT_FALSE(loadFile(dir.c_str()));
+  expectSingleAlert("Could not open file.", strerror(EISDIR));
+  expectDirtyDocumentUnchanged();
+}
+
+TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
+  makeDirtyDocument();
+  editor.turkish = true;
+  std::string path = pathOf("missing.txt");
+  EXPECT_FALSE(loadFile(path.c_str()));
+  expectSingleAlert("Dosya açılamadı.", strerror(ENOENT));
+  EXPECT_EQ(capturedAlerts()[0].buttons[0], "Tamam");
+  expectDirtyDocumentUnchanged();
+}
+
+// Opening a FIFO for reading used to wait for a writer, hanging the editor.
+TEST_F(LoadFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
+  std::string path = pathOf("pipe");
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  std::string answer = runInChild(
+      [&] {
+        makeDirtyDocument();
+        bool loaded = loadFile(path.c_str());
+        std::string result = loaded ? "loaded" : "refused";
+        if (capturedAlerts().size() == 1)
+          result += "|" + capturedAlerts()[0].message + "|" + capturedAlerts()[0].informative;
+        if (documentText() != "former\ntext" || !editor.modified) result += "|document changed";
+        return result;
+      },
+      10);
+  EXPECT_EQ(answer, std::string("refused|Could not open file.|") + strerror(EISDIR));
+}
+
+TEST_F(LoadFileTest, CharacterDeviceIsRefusedWithEisdir) {
+  makeDirtyDocument();
+  EXPECT_FALSE(loadFile("/dev/null"));
+  expectSingleAlert("Could not open file.", strerror(EISDIR));
+  expectDirtyDocumentUnchanged();
+}
+
+TEST_F(LoadFileTest, SymbolicLinkToARegularFileIsAccepted) {
+  std::string target = pathOf("target.txt");
+  std::string link = pathOf("link.txt");
+  writeBytes(target, "through the link");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(loadFile(link.c_str()));
+  EXPECT_EQ(documentText(), "through the link");
+  EXPECT_EQ(editor.path, link);
+}
+
+// A path of exactly `total` bytes under `base`, through real directories of long names.
+static std::string buildDeepPath(const std::string& base, size_t total) {
+  std::string path = base;
+  int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+  while (total - path.size() > 250) {
+    std::string name(200, 'd');
+    mkdirat(fd, name.c_str(), 0755);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  std::string file(total - path.size() - 1, 'f');
+  int created = openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (created >= 0) {
+    (void)!write(created, "deep", 4);
+    close(created);
+  }
+  close(fd);
+  return path + "/" + file;
+}
+
+TEST_F(LoadFileTest, PathOf4096BytesIsTooLongAnd4095Opens) {
+  std::string longest = buildDeepPath(dir, 4095);
+  ASSERT_EQ(longest.size(), 4095u);
+  ASSERT_TRUE(loadFile(longest.c_str()));
+  EXPECT_EQ(documentText(), "deep");
+  EXPECT_EQ(editor.path, longest);
+
+  makeDirtyDocument();
+  std::string tooLong = buildDeepPath(dir, 4096);
+  ASSERT_EQ(tooLong.size(), 4096u);
+  EXPECT_FALSE(loadFile(tooLong.c_str()));
+  expectSingleAlert("Could not open file.", strerror(ENAMETOOLONG));
+  expectDirtyDocumentUnchanged();
+}

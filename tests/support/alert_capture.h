@@ -1,0 +1,31 @@
+// Answers modal alerts and the Save panel in a test binary, without a person.
+//
+// installAlertCapture replaces -[NSAlert runModal] with a function that
+// records the alert's message, informative text and button titles and
+// returns the next scripted response (1000 when none is scripted), and
+// -[NSSavePanel runModal] / -[NSSavePanel URL] with ones that return the
+// scripted panel answer. The product is untouched; only this binary's
+// classes change. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CapturedAlert {
+  std::string message;
+  std::string informative;
+  std::vector<std::string> buttons;
+};
+
+// Replaces the methods (once; later calls do nothing).
+void installAlertCapture();
+// Forgets recorded alerts, scripted answers and the panel script (answer 0, no path).
+void resetAlertCapture();
+// Queues the responses the next alerts return, in order.
+void scriptAlertAnswers(const std::vector<long>& responses);
+// The alerts run since the last reset, oldest first.
+const std::vector<CapturedAlert>& capturedAlerts();
+// The next Save panels return `response`; their URL is a file URL of `path` (nil when empty).
+void scriptSavePanel(long response, const std::string& path);
+// Number of Save panels run since the last reset.
+int savePanelRuns();
