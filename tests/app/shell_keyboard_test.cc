@@ -1,0 +1,263 @@
+// Keyboard commands on the real document view: doCommandBySelector:,
+// insertText:, the vertical goal across short rows, deletion and its undo
+// through the view's own methods, and real X key presses typed into the window.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/alert_capture.h"
+#include "display/display_rows.h"
+#include "shell/delegate_class.h"
+#include "shell_harness.h"
+
+extern char** environ;
+
+namespace {
+
+void command(const char* name) { msg<void>(editor.documentView, sel("doCommandBySelector:"), sel(name)); }
+void insertText(id text) { msg<void>(editor.documentView, sel("insertText:"), text); }
+
+class ShellKeyboard : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    installAlertCapture();
+    startEditor();
+  }
+  void SetUp() override {
+    if (editor.wordWrap) toggleWrap();
+    setDocument("");
+  }
+  static void toggleWrap() {
+    id item = msg<id>(msg<id>(cls("NSMenuItem"), sel("alloc")), sel("initWithTitle:action:keyEquivalent:"),
+                      makeString("Word Wrap"), sel("wordWrapAction:"), makeString(""));
+    msg<void>(brimletDelegate(), sel("wordWrapAction:"), item);
+    msg<void>(item, sel("release"));
+  }
+};
+
+struct Case {
+  const char* text;
+  uint64_t caret, anchor;
+  const char* command;
+  uint64_t wantCaret, wantAnchor;
+  const char* wantText;  // null: unchanged
+  bool wantModified;
+};
+
+}  // namespace
+
+TEST_F(ShellKeyboard, CommandTable) {
+  const Case cases[] = {
+      // Collapsing a selection, and extending it.
+      {"abcdefg", 5, 2, "moveLeft:", 2, 2, nullptr, false},
+      {"abcdefg", 5, 2, "moveRight:", 5, 5, nullptr, false},
+      {"abcdefg", 2, 5, "moveRight:", 5, 5, nullptr, false},
+      {"abcdefg", 5, 2, "moveLeftAndModifySelection:", 4, 2, nullptr, false},
+      {"abcdefg", 5, 2, "moveRightAndModifySelection:", 6, 2, nullptr, false},
+      {"abc", 0, 0, "moveLeftAndModifySelection:", 0, 0, nullptr, false},
+      {"abc", 3, 1, "moveRightAndModifySelection:", 3, 1, nullptr, false},
+      {"abc", 0, 0, "moveLeft:", 0, 0, nullptr, false},
+      {"abc", 3, 3, "moveRight:", 3, 3, nullptr, false},
+      // Whole characters.
+      {"\xc3\xa9x", 0, 0, "moveRight:", 2, 2, nullptr, false},
+      {"\xc3\xa9x", 2, 2, "moveLeft:", 0, 0, nullptr, false},
+      {"a\xf0\x9f\x98\x80", 5, 5, "moveLeft:", 1, 1, nullptr, false},
+      // Lines.
+      {"ab\ncd", 4, 4, "moveToBeginningOfLine:", 3, 3, nullptr, false},
+      {"ab\ncd", 4, 4, "moveToLeftEndOfLine:", 3, 3, nullptr, false},
+      {"ab\ncd", 0, 0, "moveToEndOfLine:", 2, 2, nullptr, false},
+      {"ab\ncd", 3, 3, "moveToRightEndOfLine:", 5, 5, nullptr, false},
+      {"ab\ncd", 4, 4, "moveToBeginningOfLineAndModifySelection:", 3, 4, nullptr, false},
+      {"ab\ncd", 3, 3, "moveToEndOfLineAndModifySelection:", 5, 3, nullptr, false},
+      {"ab\ncd", 4, 4, "moveToBeginningOfDocument:", 0, 0, nullptr, false},
+      {"ab\ncd", 1, 1, "moveToEndOfDocument:", 5, 5, nullptr, false},
+      {"ab\ncd", 1, 1, "selectAll:", 5, 0, nullptr, false},
+      // Vertical motion at the edges.
+      {"abc\ndef", 2, 2, "moveUp:", 0, 0, nullptr, false},
+      {"abc\ndef", 5, 5, "moveDown:", 7, 7, nullptr, false},
+      {"abc\ndef", 1, 1, "moveDown:", 5, 5, nullptr, false},
+      {"abc\ndef", 6, 6, "moveUp:", 2, 2, nullptr, false},
+      {"abc\ndef", 1, 1, "moveDownAndModifySelection:", 5, 1, nullptr, false},
+      {"abc\ndef", 6, 6, "moveUpAndModifySelection:", 2, 6, nullptr, false},
+      {"abc\ndef", 6, 6, "moveDownAndModifySelection:", 7, 6, nullptr, false},
+      // Deletion.
+      {"\xc3\xa9x", 2, 2, "deleteBackward:", 0, 0, "x", true},
+      {"e\xcc\x81", 3, 3, "deleteBackward:", 1, 1, "e", true},
+      {"abc", 0, 0, "deleteBackward:", 0, 0, nullptr, false},
+      {"abc", 3, 3, "deleteForward:", 3, 3, nullptr, false},
+      {"abcdef", 4, 1, "deleteBackward:", 1, 1, "aef", true},
+      {"abcdef", 1, 4, "deleteForward:", 1, 1, "aef", true},
+      {"a\xc4\x9f"
+       "b",
+       1, 1, "deleteForward:", 1, 1, "ab", true},
+      {"ab\ncd", 3, 3, "deleteBackward:", 2, 2, "abcd", true},
+      // Newline and tab, whatever the file's line ends.
+      {"a\r\nb", 1, 1, "insertNewline:", 2, 2, "a\n\r\nb", true},
+      {"ab", 1, 1, "insertTab:", 2, 2, "a\tb", true},
+      {"abcd", 1, 3, "insertNewline:", 2, 2, "a\nd", true},
+      // Commands the editor does not have.
+      {"abc\ndef", 1, 1, "pageDown:", 1, 1, nullptr, false},
+      {"abc\ndef", 1, 1, "scrollPageDown:", 1, 1, nullptr, false},
+      {"abc\ndef", 1, 1, "cancelOperation:", 1, 1, nullptr, false},
+      {"abc def", 1, 1, "moveWordRight:", 1, 1, nullptr, false},
+      {"abc def", 5, 5, "moveWordLeftAndModifySelection:", 5, 5, nullptr, false},
+      {"abc def", 5, 5, "deleteWordBackward:", 5, 5, nullptr, false},
+      {"abc def", 5, 5, "insertBacktab:", 5, 5, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    setDocument(c.text);
+    editor.caret = c.caret;
+    editor.anchor = c.anchor;
+    command(c.command);
+    std::string label = std::string(c.command) + " on '" + c.text + "'";
+    EXPECT_EQ(editor.caret, c.wantCaret) << label;
+    EXPECT_EQ(editor.anchor, c.wantAnchor) << label;
+    EXPECT_EQ(documentText(), c.wantText ? c.wantText : c.text) << label;
+    EXPECT_EQ(editor.modified, c.wantModified) << label;
+  }
+}
+
+// Down, Down from 10 characters into a line, across an empty line, lands 10
+// characters into the next long line, and Up, Up comes back to the start point.
+TEST_F(ShellKeyboard, VerticalGoalSurvivesShortRows) {
+  setDocument("0123456789abcdef\n\n01\n0123456789xyz\n");
+  editor.caret = editor.anchor = 10;
+  command("moveDown:");
+  EXPECT_EQ(editor.caret, 17u);  // the empty line
+  EXPECT_GT(editor.goalX, 0);
+  command("moveDown:");
+  EXPECT_EQ(editor.caret, 20u);  // end of the two-character line
+  command("moveDown:");
+  EXPECT_EQ(editor.caret, 21u + 10u);
+  command("moveUp:");
+  command("moveUp:");
+  command("moveUp:");
+  EXPECT_EQ(editor.caret, 10u);
+  double goal = editor.goalX;
+  EXPECT_GT(goal, 0);
+  // Any other motion forgets the goal.
+  command("moveLeft:");
+  EXPECT_DOUBLE_EQ(editor.goalX, -1);
+  command("moveDown:");
+  EXPECT_EQ(editor.caret, 17u);
+  // Leaving past the first row forgets it as well.
+  command("moveUp:");
+  command("moveUp:");
+  EXPECT_EQ(editor.caret, 0u);
+  EXPECT_DOUBLE_EQ(editor.goalX, -1);
+}
+
+TEST_F(ShellKeyboard, WithWrapEndGoesToTheTextLineEndAndDownMovesOneWrappedRow) {
+  std::string longLine;
+  for (int i = 0; i < 60; ++i) longLine += "word" + std::to_string(i) + " ";
+  setDocument(longLine + "\nnext");
+  toggleWrap();
+  ASSERT_TRUE(editor.wordWrap);
+  ASSERT_GT(rowCount(), 3u);
+  editor.caret = editor.anchor = 0;
+  command("moveToEndOfLine:");
+  EXPECT_EQ(editor.caret, longLine.size());
+  command("moveToBeginningOfDocument:");
+  command("moveDown:");
+  EXPECT_EQ(rowOfOffset(editor.caret), 1u);
+  EXPECT_LT(editor.caret, longLine.size());
+  toggleWrap();
+  EXPECT_FALSE(editor.wordWrap);
+}
+
+TEST_F(ShellKeyboard, BackspaceRunUndoesAsOneStepThroughTheViewsUndoAndRedo) {
+  insertText(makeString("a"));
+  insertText(makeString("b"));
+  insertText(makeString("c"));
+  EXPECT_EQ(documentText(), "abc");
+  command("deleteBackward:");
+  command("deleteBackward:");
+  EXPECT_EQ(documentText(), "a");
+  EXPECT_EQ(editor.caret, 1u);
+  id none = nullptr;
+  msg<void>(editor.documentView, sel("undoAction:"), none);
+  EXPECT_EQ(documentText(), "abc");
+  msg<void>(editor.documentView, sel("undoAction:"), none);
+  EXPECT_EQ(documentText(), "");
+  msg<void>(editor.documentView, sel("undoAction:"), none);  // nothing left: no change
+  EXPECT_EQ(documentText(), "");
+  msg<void>(editor.documentView, sel("redoAction:"), none);
+  EXPECT_EQ(documentText(), "abc");
+  msg<void>(editor.documentView, sel("redoAction:"), none);
+  EXPECT_EQ(documentText(), "a");
+  EXPECT_EQ(editor.caret, 1u);
+  msg<void>(editor.documentView, sel("selectAll:"), none);
+  EXPECT_EQ(editor.anchor, 0u);
+  EXPECT_EQ(editor.caret, 1u);
+}
+
+TEST_F(ShellKeyboard, InsertTextTakesStringsAndAttributedStringsUnchanged) {
+  insertText(makeString("İstanbul\r\n\t\x01"));
+  id attributed =
+      msg<id>(msg<id>(cls("NSAttributedString"), sel("alloc")), sel("initWithString:"), makeString("çay"));
+  insertText(attributed);
+  msg<void>(attributed, sel("release"));
+  EXPECT_EQ(documentText(), "İstanbul\r\n\t\x01çay");
+  EXPECT_EQ(editor.caret, textLength());
+  EXPECT_TRUE(editor.modified);
+  insertText(makeString(""));
+  EXPECT_EQ(documentText(), "İstanbul\r\n\t\x01çay");
+}
+
+TEST_F(ShellKeyboard, TypingShowsInTitleAndStatus) {
+  editor.turkish = false;
+  insertText(makeString("ab\nçağ"));
+  EXPECT_EQ(utf8(msg<id>(editor.window, sel("title"))), "• Untitled — Brimlet");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 2, Col 4");
+  command("moveToBeginningOfDocument:");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1");
+}
+
+namespace {
+
+// Runs xdotool with `args` against the private display while handling this
+// process's events, so that the window receives the keys as they come.
+bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  for (int i = 0; i < 600; ++i) {
+    pumpEvents(0.05);
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pumpEvents(0.3);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+}  // namespace
+
+// Real key presses through the X server, the platform's key bindings and the
+// input system, down to the bytes of the document.
+TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  pumpEvents(0.5);
+  ASSERT_TRUE(xdotool({"type", "--delay", "30", "Merhaba çğıİöşü ÇĞÖŞÜ"}));
+  EXPECT_EQ(documentText(), "Merhaba çğıİöşü ÇĞÖŞÜ");
+  ASSERT_TRUE(xdotool({"key", "--delay", "30", "Left", "Left", "BackSpace", "Return", "Tab"}));
+  EXPECT_EQ(documentText(), "Merhaba çğıİöşü Ç\n\tŞÜ");
+  ASSERT_TRUE(xdotool({"key", "--delay", "30", "Up", "Home", "Delete", "End", "Right", "Right", "Right"}));
+  EXPECT_EQ(documentText(), "erhaba çğıİöşü Ç\n\tŞÜ");
+  EXPECT_EQ(editor.caret, documentText().find("Ü"));
+  ASSERT_TRUE(xdotool({"key", "--delay", "30", "shift+Left", "shift+Left", "BackSpace"}));
+  EXPECT_EQ(documentText(), "erhaba çğıİöşü Ç\nÜ");
+  EXPECT_TRUE(editor.modified);
+}

@@ -1,0 +1,322 @@
+// The window, views and delegate as start-up leaves them, their geometry
+// before and after a resize and with the status bar hidden, the run-time
+// classes' methods, the title and the status text in both languages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "../support/alert_capture.h"
+#include "shell/delegate_class.h"
+#include "shell/title_status.h"
+#include "shell_harness.h"
+
+namespace {
+
+CGRect frameOf(id view) { return msg<CGRect>(view, sel("frame")); }
+NSUInteger maskOf(id view) { return msg<NSUInteger>(view, sel("autoresizingMask")); }
+CGSize contentSize() { return msg<CGRect>(msg<id>(editor.window, sel("contentView")), sel("bounds")).size; }
+
+void expectRect(CGRect r, double x, double y, double w, double h, const char* what) {
+  EXPECT_DOUBLE_EQ(r.origin.x, x) << what;
+  EXPECT_DOUBLE_EQ(r.origin.y, y) << what;
+  EXPECT_DOUBLE_EQ(r.size.width, w) << what;
+  EXPECT_DOUBLE_EQ(r.size.height, h) << what;
+}
+
+std::string windowTitle() { return utf8(msg<id>(editor.window, sel("title"))); }
+std::string statusText() { return utf8(msg<id>(editor.statusLabel, sel("stringValue"))); }
+
+id newMenuItem() {
+  id item = msg<id>(cls("NSMenuItem"), sel("alloc"));
+  return msg<id>(item, sel("initWithTitle:action:keyEquivalent:"), makeString("Status Bar"),
+                 sel("toggleStatusBarAction:"), makeString(""));
+}
+
+class ShellWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    installAlertCapture();
+    resetAlertCapture();
+    startEditor();
+  }
+};
+
+}  // namespace
+
+TEST_F(ShellWindow, GeometryRightAfterStartUp) {
+  CGSize content = contentSize();
+  EXPECT_DOUBLE_EQ(content.width, 800);
+  EXPECT_DOUBLE_EQ(content.height, 600);
+  expectRect(frameOf(editor.scrollView), 0, 20, 800, 580, "scroll view");
+  EXPECT_EQ(maskOf(editor.scrollView), 18u);
+  expectRect(frameOf(editor.statusLabel), 8, 0, 784, 20, "status label");
+  EXPECT_EQ(maskOf(editor.statusLabel), 34u);
+  EXPECT_EQ(msg<id>(editor.statusLabel, sel("superview")), msg<id>(editor.window, sel("contentView")));
+  EXPECT_EQ(msg<id>(editor.scrollView, sel("superview")), msg<id>(editor.window, sel("contentView")));
+  EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("hasVerticalScroller")));
+  EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("hasHorizontalScroller")));
+  EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("autohidesScrollers")));
+  EXPECT_EQ(msg<NSUInteger>(editor.window, sel("styleMask")), 15u);
+}
+
+TEST_F(ShellWindow, ResizeKeepsTheStatusStripAndGivesTheRestToTheScrollView) {
+  msg<void>(editor.window, sel("setContentSize:"), CGSize{1000, 700});
+  CGSize content = contentSize();
+  ASSERT_DOUBLE_EQ(content.width, 1000);
+  ASSERT_DOUBLE_EQ(content.height, 700);
+  expectRect(frameOf(editor.scrollView), 0, 20, 1000, 680, "scroll view");
+  expectRect(frameOf(editor.statusLabel), 8, 0, 984, 20, "status label");
+
+  msg<void>(editor.window, sel("setContentSize:"), CGSize{500, 300});
+  expectRect(frameOf(editor.scrollView), 0, 20, 500, 280, "scroll view");
+  expectRect(frameOf(editor.statusLabel), 8, 0, 484, 20, "status label");
+}
+
+TEST_F(ShellWindow, StatusBarTogglesCoverTheStripAndComeBackAfterAResize) {
+  id item = newMenuItem();
+  msg<void>(item, sel("setState:"), NSInteger{1});
+  id delegate = brimletDelegate();
+  msg<void>(delegate, sel("toggleStatusBarAction:"), item);
+  EXPECT_TRUE(editor.statusBarHidden);
+  EXPECT_TRUE(msg<BOOL>(editor.statusLabel, sel("isHidden")));
+  expectRect(frameOf(editor.scrollView), 0, 0, 800, 600, "scroll view, bar hidden");
+  EXPECT_EQ(msg<NSInteger>(item, sel("state")), 0);
+
+  msg<void>(editor.window, sel("setContentSize:"), CGSize{900, 650});
+  msg<void>(delegate, sel("toggleStatusBarAction:"), item);
+  EXPECT_FALSE(editor.statusBarHidden);
+  EXPECT_FALSE(msg<BOOL>(editor.statusLabel, sel("isHidden")));
+  expectRect(frameOf(editor.scrollView), 0, 20, 900, 630, "scroll view, bar shown again");
+  expectRect(frameOf(editor.statusLabel), 8, 0, 884, 20, "status label");
+  EXPECT_EQ(msg<NSInteger>(item, sel("state")), 1);
+  msg<void>(item, sel("release"));
+}
+
+TEST_F(ShellWindow, ViewIsFirstResponderAndTheDelegateServesApplicationAndWindow) {
+  id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
+  EXPECT_EQ(msg<id>(editor.window, sel("firstResponder")), editor.documentView);
+  EXPECT_EQ(msg<id>(editor.scrollView, sel("documentView")), editor.documentView);
+  ASSERT_NE(brimletDelegate(), nullptr);
+  EXPECT_EQ(msg<id>(app, sel("delegate")), brimletDelegate());
+  EXPECT_EQ(msg<id>(editor.window, sel("delegate")), brimletDelegate());
+  EXPECT_STREQ(object_getClassName(editor.documentView), "BrimletView");
+  EXPECT_STREQ(object_getClassName(brimletDelegate()), "BrimletDelegate");
+  EXPECT_EQ(reinterpret_cast<Class>(object_getClass(editor.documentView)), editor.viewClass);
+  EXPECT_TRUE(msg<BOOL>(editor.documentView, sel("isFlipped")));
+  EXPECT_TRUE(msg<BOOL>(editor.documentView, sel("acceptsFirstResponder")));
+  EXPECT_TRUE(msg<BOOL>(editor.documentView, sel("wantsUpdateLayer")));
+  EXPECT_TRUE(msg<BOOL>(brimletDelegate(), sel("applicationShouldTerminateAfterLastWindowClosed:"), app));
+  EXPECT_TRUE(msg<BOOL>(editor.window, sel("isVisible")));
+}
+
+TEST_F(ShellWindow, RunTimeClassesCarryTheirMethodsWithTheirTypeEncodings) {
+  struct Entry {
+    const char* selector;
+    const char* types;
+  };
+  const Entry view[] = {
+      {"wantsUpdateLayer", "c@:"},
+      {"updateLayer", "v@:"},
+      {"isFlipped", "c@:"},
+      {"changeFont:", "v@:@"},
+      {"viewDidChangeEffectiveAppearance", "v@:"},
+      {"fontRemoteChanged:", "v@:@"},
+      {"boundsDidChange:", "v@:@"},
+      {"selectAll:", "v@:@"},
+      {"acceptsFirstResponder", "c@:"},
+      {"keyDown:", "v@:@"},
+      {"insertText:", "v@:@"},
+      {"doCommandBySelector:", "v@::"},
+      {"blinkTick:", "v@:@"},
+      {"viewDidMoveToWindow", "v@:"},
+      {"windowBecameKey:", "v@:@"},
+      {"windowResignedKey:", "v@:@"},
+      {"undoAction:", "v@:@"},
+      {"redoAction:", "v@:@"},
+  };
+  Class viewClass = editor.viewClass;
+  ASSERT_NE(viewClass, nullptr);
+  EXPECT_EQ(class_getSuperclass(viewClass), objc_getClass("NSView"));
+  for (const Entry& e : view) {
+    Method m = class_getInstanceMethod(viewClass, sel(e.selector));
+    ASSERT_NE(m, nullptr) << e.selector;
+    EXPECT_STREQ(method_getTypeEncoding(m), e.types) << e.selector;
+    // Defined by BrimletView itself, not inherited from NSView.
+    EXPECT_NE(method_getImplementation(m),
+              class_getMethodImplementation(objc_getClass("NSView"), sel(e.selector)))
+        << e.selector;
+  }
+  const Entry delegate[] = {
+      {"applicationShouldTerminateAfterLastWindowClosed:", "c@:@"},
+      {"wordWrapAction:", "v@:@"},
+      {"windowDidResize:", "v@:@"},
+      {"toggleStatusBarAction:", "v@:@"},
+      {"showFontsAction:", "v@:@"},
+  };
+  Class delegateClass = object_getClass(brimletDelegate());
+  EXPECT_EQ(class_getSuperclass(delegateClass), objc_getClass("NSObject"));
+  for (const Entry& e : delegate) {
+    Method m = class_getInstanceMethod(delegateClass, sel(e.selector));
+    ASSERT_NE(m, nullptr) << e.selector;
+    EXPECT_STREQ(method_getTypeEncoding(m), e.types) << e.selector;
+  }
+}
+
+namespace {
+int boundsChanges = 0;
+void countBoundsChange(id, SEL, id) { ++boundsChanges; }
+}  // namespace
+
+TEST_F(ShellWindow, ScrollingTheClipViewReachesBoundsDidChange) {
+  Method m = class_getInstanceMethod(editor.viewClass, sel("boundsDidChange:"));
+  IMP original = method_setImplementation(m, toImp(countBoundsChange));
+  msg<void>(editor.documentView, sel("setFrameSize:"), CGSize{3000, 3000});
+  boundsChanges = 0;
+  id clip = msg<id>(editor.scrollView, sel("contentView"));
+  msg<void>(clip, sel("scrollToPoint:"), CGPoint{0, 500});
+  int afterScroll = boundsChanges;
+  msg<void>(editor.documentView, sel("scrollRectToVisible:"), makeRect(0, 2000, 10, 10));
+  int afterScrollRect = boundsChanges;
+  method_setImplementation(m, original);
+  EXPECT_GE(afterScroll, 1);
+  EXPECT_GT(afterScrollRect, afterScroll);
+}
+
+TEST_F(ShellWindow, TitleInBothLanguages) {
+  struct Case {
+    bool turkish;
+    const char* path;  // null: untitled
+    bool modified;
+    const char* title;
+  } cases[] = {
+      {false, nullptr, false, "Untitled — Brimlet"},
+      {true, nullptr, false, "Adsız — Brimlet"},
+      {false, nullptr, true, "• Untitled — Brimlet"},
+      {true, nullptr, true, "• Adsız — Brimlet"},
+      {false, "/tmp/a/b.txt", false, "b.txt — Brimlet"},
+      {true, "/tmp/a/notes.txt", true, "• notes.txt — Brimlet"},
+      {false, "plain.txt", false, "plain.txt — Brimlet"},
+      {false, "/tmp/ça ğ/şey.txt", true, "• şey.txt — Brimlet"},
+  };
+  for (const Case& c : cases) {
+    editor.turkish = c.turkish;
+    editor.hasPath = c.path != nullptr;
+    strcpy(editor.path, c.path ? c.path : "");
+    editor.modified = c.modified;
+    updateTitle();
+    EXPECT_EQ(windowTitle(), c.title);
+    EXPECT_EQ(static_cast<bool>(msg<BOOL>(editor.window, sel("isDocumentEdited"))), c.modified) << c.title;
+  }
+}
+
+TEST_F(ShellWindow, MarkModifiedRebuildsTheTitleOnlyWhenTheFlagWasClear) {
+  editor.turkish = false;
+  EXPECT_EQ(windowTitle(), "Untitled — Brimlet");
+  markModified();
+  EXPECT_EQ(windowTitle(), "• Untitled — Brimlet");
+  EXPECT_TRUE(msg<BOOL>(editor.window, sel("isDocumentEdited")));
+  // A second call must not rebuild: a changed path stays unseen until updateTitle.
+  editor.hasPath = true;
+  strcpy(editor.path, "/x/y.txt");
+  markModified();
+  EXPECT_EQ(windowTitle(), "• Untitled — Brimlet");
+  updateTitle();
+  EXPECT_EQ(windowTitle(), "• y.txt — Brimlet");
+}
+
+TEST_F(ShellWindow, StatusTextInBothLanguages) {
+  struct Case {
+    const char* text;
+    uint64_t caret;
+    const char* english;
+    const char* turkish;
+  } cases[] = {
+      {"", 0, "Line 1, Col 1", "Satır 1, Sütun 1"},
+      {"çağ\nx", 5, "Line 1, Col 4", "Satır 1, Sütun 4"},
+      {"ab\ncd\nef", 6, "Line 3, Col 1", "Satır 3, Sütun 1"},
+      {"\t\tx", 2, "Line 1, Col 3", "Satır 1, Sütun 3"},
+      {"a\ne\xcc\x81z", 5, "Line 2, Col 3", "Satır 2, Sütun 3"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 23, "Line 12, Col 3", "Satır 12, Sütun 3"},
+  };
+  for (const Case& c : cases) {
+    setDocument(c.text);
+    editor.caret = editor.anchor = c.caret;
+    editor.turkish = false;
+    updateStatusBar();
+    EXPECT_EQ(statusText(), c.english);
+    editor.turkish = true;
+    updateStatusBar();
+    EXPECT_EQ(statusText(), c.turkish);
+  }
+}
+
+TEST_F(ShellWindow, StartUpShowsLine1Col1AndAnUnmodifiedUntitledDocument) {
+  EXPECT_EQ(statusText(), editor.turkish ? "Satır 1, Sütun 1" : "Line 1, Col 1");
+  EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");
+  EXPECT_FALSE(editor.modified);
+  EXPECT_FALSE(editor.hasPath);
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_DOUBLE_EQ(editor.goalX, -1);
+  EXPECT_TRUE(capturedAlerts().empty());
+}
+
+TEST_F(ShellWindow, ApplicationAndEditMenusAreInstalled) {
+  id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  ASSERT_NE(mainMenu, nullptr);
+  ASSERT_GE(msg<NSInteger>(mainMenu, sel("numberOfItems")), 2);
+  id app = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{0}), sel("submenu"));
+  id edit = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{1}), sel("submenu"));
+  EXPECT_EQ(utf8(msg<id>(app, sel("title"))), "Brimlet");
+  EXPECT_EQ(utf8(msg<id>(edit, sel("title"))), editor.turkish ? "Düzen" : "Edit");
+  id quit = msg<id>(app, sel("itemAtIndex:"), NSInteger{2});
+  EXPECT_EQ(utf8(msg<id>(quit, sel("title"))), editor.turkish ? "Brimlet'den Çık" : "Quit Brimlet");
+  EXPECT_EQ(msg<SEL>(quit, sel("action")), sel("terminate:"));
+  EXPECT_EQ(utf8(msg<id>(quit, sel("keyEquivalent"))), "q");
+  id undo = msg<id>(edit, sel("itemAtIndex:"), NSInteger{0});
+  id redo = msg<id>(edit, sel("itemAtIndex:"), NSInteger{1});
+  EXPECT_EQ(utf8(msg<id>(undo, sel("title"))), editor.turkish ? "Geri Al" : "Undo");
+  EXPECT_EQ(msg<SEL>(undo, sel("action")), sel("undoAction:"));
+  EXPECT_EQ(msg<NSUInteger>(undo, sel("keyEquivalentModifierMask")), 0x100000u);
+  EXPECT_EQ(utf8(msg<id>(redo, sel("title"))), editor.turkish ? "Yinele" : "Redo");
+  EXPECT_EQ(msg<SEL>(redo, sel("action")), sel("redoAction:"));
+  EXPECT_EQ(msg<NSUInteger>(redo, sel("keyEquivalentModifierMask")), 0x120000u);
+  EXPECT_EQ(msg<id>(undo, sel("target")), nullptr);
+}
+
+TEST_F(ShellWindow, StartUpLoadsOnlyTheFirstPath) {
+  ScratchDir dir;
+  std::string a = dir.file("a.txt", "first file\nçağ\n");
+  std::string b = dir.file("b.txt", "second");
+  startEditor({a, b});
+  EXPECT_EQ(documentText(), "first file\nçağ\n");
+  EXPECT_TRUE(editor.hasPath);
+  EXPECT_STREQ(editor.path, a.c_str());
+  EXPECT_FALSE(editor.modified);
+  EXPECT_EQ(windowTitle(), "a.txt — Brimlet");
+  EXPECT_TRUE(capturedAlerts().empty());
+}
+
+TEST_F(ShellWindow, ALoneRelaySwitchIsTheDocumentPathAndFailsToOpen) {
+  ScratchDir dir;
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  startEditor({"--relay"});
+  EXPECT_EQ(capturedAlerts().size(), 1u);
+  EXPECT_FALSE(editor.hasPath);
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(ShellWindow, UnresolvableRelayFileFallsBackToThePathAndIsDeleted) {
+  ScratchDir dir;
+  std::string relay = dir.file("brimlet-relay-7-0.bm", "not a bookmark");
+  std::string p = dir.file("p.txt", "the plain path\n");
+  startEditor({"--relay", relay, p});
+  EXPECT_EQ(documentText(), "the plain path\n");
+  EXPECT_STREQ(editor.path, p.c_str());
+  struct stat st;
+  EXPECT_NE(lstat(relay.c_str(), &st), 0);
+  EXPECT_TRUE(capturedAlerts().empty());
+}
