@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Time from launch to the first frame (`brimlet --bench`) and peak memory, for
+# an empty document and for 1 MB, 100 MB and 1 GB UTF-8 files, side by side in
+# one run with the floor (cat of the same file to /dev/null) and a bare GNUstep
+# program that opens an empty window and ends after its first display.
+# Run by hand:  bench/startup_bench.sh path/to/brimlet [runs]
+# Figures are medians of `runs` (default 5) warm-cache runs; the 1 GB file
+# exists on disk only while it is measured.
+set -euo pipefail
+
+brimlet="$(realpath "$1")"
+runs="${2:-5}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work="$(mktemp -d /tmp/brimlet-startup-bench-XXXXXX)"
+xvfb_pid="" wm_pid=""
+
+cleanup() {
+  for pid in "$wm_pid" "$xvfb_pid"; do
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The bare window program, built with the program's own runtime door.
+c++ -std=c++20 -O2 -I"$root/src" "$root/bench/bare_window.cc" -o "$work/bare_window" \
+  -Wl,--no-as-needed -lgnustep-gui -lgnustep-base -lobjc
+
+mkdir -p "$work/home/Defaults" "$work/home/Library"
+cat >"$work/home/GNUstep.conf" <<CONF
+GNUSTEP_USER_CONFIG_FILE=
+GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
+GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
+CONF
+export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" LANG=C.UTF-8
+
+exec 3>"$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [[ -s "$work/displayfd" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/displayfd")"
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+
+# UTF-8 text of about `size` bytes: lines of Turkish and ASCII words.
+make_file() {
+  local path="$1" size="$2"
+  python3 - "$path" "$size" <<'PY'
+import sys
+path, size = sys.argv[1], int(sys.argv[2])
+line = "Çalışkan öğrenciler şu ağacın gölgesinde üç gün boyunca ıhlamur içti; the quick brown fox 0123456789\n".encode()
+block = line * ((1 << 20) // len(line) + 1)
+with open(path, "wb") as f:
+    left = size
+    while left > 0:
+        piece = block[:left]
+        f.write(piece)
+        left -= len(piece)
+PY
+}
+
+# Median wall time (seconds) and median peak resident set (MB) of a command.
+measure() {
+  local times=() mems=() i out
+  for ((i = 0; i < runs; i++)); do
+    out="$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n1)"
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || { echo "command failed: $*" >&2; exit 1; }
+    end=$(date +%s%N)
+    times+=("$(((end - start) / 1000))")
+    mems+=("${out##* }")
+  done
+  local t m
+  t=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  m=$(printf '%s\n' "${mems[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  printf '%9.1f ms %8.1f MB' "$(echo "$t / 1000" | bc -l)" "$(echo "$m / 1024" | bc -l)"
+}
+
+printf '%-8s | %-24s | %-24s | %-24s\n' "document" "brimlet --bench" "floor: cat" "bare GNUstep window"
+printf '%s\n' "---------+--------------------------+--------------------------+-------------------------"
+bare="$(measure "$work/bare_window" -GSSuppressAppIcon YES)"
+printf '%-8s | %s | %-24s | %s\n' "empty" "$(measure "$brimlet" --bench)" "-" "$bare"
+for spec in 1MB:1048576 100MB:104857600 1GB:1073741824; do
+  name="${spec%%:*}" size="${spec##*:}"
+  file="$work/doc-$name.txt"
+  make_file "$file" "$size"
+  cat "$file" >/dev/null
+  printf '%-8s | %s | %s | %s\n' "$name" "$(measure "$brimlet" --bench "$file")" \
+    "$(measure cat "$file")" "$bare"
+  rm -f "$file"
+done
