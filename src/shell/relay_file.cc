@@ -60,16 +60,23 @@ bool resolveRelayBookmark(const void* bytes, size_t length, char* pathBuffer, si
   // A platform without bookmark resolution cannot honour a relay file: it is
   // ignored like an unresolvable one.
   if (!urlClass || !msg<BOOL>(urlClass, sel("respondsToSelector:"), resolve)) return false;
+  // Start-up reads the relay file before its own pool exists; the objects made
+  // here are drained by this one.
+  id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
   id data = msg<id>(cls("NSData"), sel("dataWithBytes:length:"), bytes, static_cast<NSUInteger>(length));
   BOOL stale = NO;
   id error = nullptr;
   id url =
       msg<id>(urlClass, resolve, data, kBookmarkResolutionOptions, static_cast<id>(nullptr), &stale, &error);
-  if (!url) return false;
-  // The access is never ended: it lasts for the life of the process.
-  SEL startAccess = sel("startAccessingSecurityScopedResource");
-  if (msg<BOOL>(url, sel("respondsToSelector:"), startAccess)) msg<BOOL>(url, startAccess);
-  return copyPathString(msg<id>(url, sel("path")), pathBuffer, capacity);
+  bool resolved = false;
+  if (url) {
+    // The access is never ended: it lasts for the life of the process.
+    SEL startAccess = sel("startAccessingSecurityScopedResource");
+    if (msg<BOOL>(url, sel("respondsToSelector:"), startAccess)) msg<BOOL>(url, startAccess);
+    resolved = copyPathString(msg<id>(url, sel("path")), pathBuffer, capacity);
+  }
+  msg<void>(pool, sel("drain"));
+  return resolved;
 }
 
 bool readRelayFile(const char* path, char* pathBuffer, size_t capacity) {

@@ -320,3 +320,50 @@ TEST_F(ShellWindow, UnresolvableRelayFileFallsBackToThePathAndIsDeleted) {
   EXPECT_NE(lstat(relay.c_str(), &st), 0);
   EXPECT_TRUE(capturedAlerts().empty());
 }
+
+namespace {
+
+// The bookmark bytes another process of the program writes for `path`.
+std::string bookmarkFor(const std::string& path) {
+  id url = msg<id>(cls("NSURL"), sel("fileURLWithPath:"), makeString(path.c_str()));
+  id error = nullptr;
+  id data = msg<id>(url, sel("bookmarkDataWithOptions:includingResourceValuesForKeys:relativeToURL:error:"),
+                    NSUInteger{0x800}, static_cast<id>(nullptr), static_cast<id>(nullptr), &error);
+  if (!data) return "";
+  return std::string(static_cast<const char*>(msg<const void*>(data, sel("bytes"))),
+                     msg<NSUInteger>(data, sel("length")));
+}
+
+}  // namespace
+
+TEST_F(ShellWindow, RelayFileBookmarkReplacesThePathArgumentAndIsDeleted) {
+  ScratchDir dir;
+  std::string q = dir.file("handed over.txt", "from the relay\n");
+  std::string p = dir.file("p.txt", "the plain path\n");
+  std::string bookmark = bookmarkFor(q);
+  ASSERT_FALSE(bookmark.empty());
+  std::string relay = dir.file("brimlet-relay-9-0.bm", bookmark);
+  startEditor({"--relay", relay, p});
+  EXPECT_EQ(documentText(), "from the relay\n");
+  EXPECT_STREQ(editor.path, q.c_str());
+  EXPECT_EQ(windowTitle(), "handed over.txt — Brimlet");
+  struct stat st;
+  EXPECT_NE(lstat(relay.c_str(), &st), 0);
+  EXPECT_TRUE(capturedAlerts().empty());
+}
+
+// A bookmark planted behind a link under the relay name must not be honoured:
+// the plain path is opened and the link stays.
+TEST_F(ShellWindow, RelayBookmarkBehindASymbolicLinkIsIgnored) {
+  ScratchDir dir;
+  std::string q = dir.file("q.txt", "planted\n");
+  std::string p = dir.file("p.txt", "the plain path\n");
+  std::string target = dir.file("target.bm", bookmarkFor(q));
+  std::string relay = dir.path() + "/brimlet-relay-9-1.bm";
+  ASSERT_EQ(symlink(target.c_str(), relay.c_str()), 0);
+  startEditor({"--relay", relay, p});
+  EXPECT_EQ(documentText(), "the plain path\n");
+  struct stat st;
+  EXPECT_EQ(lstat(relay.c_str(), &st), 0);
+  EXPECT_EQ(lstat(target.c_str(), &st), 0);
+}
