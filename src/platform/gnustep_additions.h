@@ -1,7 +1,11 @@
 // Methods GNUstep lacks, added to its classes at start-up, each written from
-// what the program's callers expect of it.
+// what the program's callers expect of it, and the program's own platform
+// defaults (menus in the window, Ctrl as the Command key, key bindings).
+// The groups live in src/platform/gnustep_*.cc; gnustep_hooks.h lists them.
 #pragma once
 
 #if !defined(__APPLE__)
+// Installs every addition and registers the defaults. Call once, before any
+// other platform message; later calls do nothing.
 void installGnustepAdditions();
 #endif

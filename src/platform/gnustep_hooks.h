@@ -1,0 +1,41 @@
+// Helpers for the GNUstep additions: adding a method only where GNUstep has
+// none, putting an implementation in place of GNUstep's own while keeping the
+// old one to call, and reaching a private instance variable by name. Nothing
+// here is used outside src/platform.
+#pragma once
+
+#if !defined(__APPLE__)
+
+#include "platform/objc_msg.h"
+
+// Adds an instance method to `className` unless the class (or a superclass)
+// already has one; false when the class is missing or the method existed.
+bool addInstanceMethodIfMissing(const char* className, const char* selector, IMP imp, const char* types);
+// Adds a class method the same way.
+bool addClassMethodIfMissing(const char* className, const char* selector, IMP imp, const char* types);
+// Puts `imp` in place of the class's own or inherited instance method and
+// returns the implementation it replaces (null when there was none or the
+// class is missing). The types are taken from the replaced method when it
+// exists, else `types`.
+IMP replaceInstanceMethod(const char* className, const char* selector, IMP imp, const char* types);
+// Address of the instance variable `name` inside `object`; null when the
+// object is nil or its class has no such variable.
+void* instanceVariableAddress(id object, const char* name);
+// A constant NSString exported by GNUstep under `symbol` (such as
+// "NSStringPboardType"); `fallback` as a platform string when not found.
+id gnustepStringConstant(const char* symbol, const char* fallback);
+// Platform string from UTF-8 (autoreleased); nil for null.
+id platformString(const char* utf8);
+// True when an EWMH window manager runs on $DISPLAY (gnustep_defaults.cc).
+bool windowManagerRunning();
+// Installers of each group of additions, called by installGnustepAdditions.
+void installGnustepApplicationAdditions();
+void installGnustepPasteboardAdditions();
+void installGnustepUrlAdditions();
+void installGnustepAlertAdditions();
+void installGnustepKeyEventAdditions();
+void installGnustepLanguageAdditions();
+void installGnustepDefaults();
+void installGnustepCommandLine();
+
+#endif

@@ -1,0 +1,214 @@
+// Pasteboard methods GNUstep 0.29 lacks, and the type names the program
+// uses. GNUstep offers text to other X11 programs (as UTF8_STRING) only
+// under its own string type, and delivers dropped files under its filenames
+// type (a property list array of paths); text kept under
+// "public.utf8-plain-text" would stay inside GNUstep, and a view registered
+// for "public.file-url" would get no drags. So every pasteboard entry point
+// that takes a type maps the program's type identifiers to GNUstep's:
+//   "public.utf8-plain-text", "public.plain-text" -> NSStringPboardType
+//   "public.file-url"                             -> NSFilenamesPboardType
+// Objects are read as on macOS: NSString objects from the string type, NSURL
+// objects (file URLs) from the filenames type or, failing that, GNUstep's
+// URL type.
+#include "platform/gnustep_hooks.h"
+
+#if !defined(__APPLE__)
+
+#include <cstring>
+
+namespace {
+
+id stringType() {
+  static id type = msgs(gnustepStringConstant("NSStringPboardType", "NSStringPboardType"), "retain");
+  return type;
+}
+id filenamesType() {
+  static id type = msgs(gnustepStringConstant("NSFilenamesPboardType", "NSFilenamesPboardType"), "retain");
+  return type;
+}
+id urlType() {
+  static id type = msgs(gnustepStringConstant("NSURLPboardType", "NSURLPboardType"), "retain");
+  return type;
+}
+
+bool equalsUtf8(id string, const char* text) {
+  return msgs<BOOL>(string, "isEqualToString:", platformString(text));
+}
+
+// GNUstep's name for a type identifier; other names pass through.
+id gnustepType(id type) {
+  if (!type || !msgs<BOOL>(type, "isKindOfClass:", cls("NSString"))) return type;
+  if (equalsUtf8(type, "public.utf8-plain-text") || equalsUtf8(type, "public.plain-text"))
+    return stringType();
+  if (equalsUtf8(type, "public.file-url")) return filenamesType();
+  return type;
+}
+
+// The same array with every type mapped and duplicates dropped, order kept.
+id gnustepTypes(id types) {
+  if (!types) return types;
+  id mapped = msgs(cls("NSMutableArray"), "array");
+  NSUInteger count = msgs<NSUInteger>(types, "count");
+  for (NSUInteger i = 0; i < count; i++) {
+    id type = gnustepType(msgs(types, "objectAtIndex:", i));
+    if (!msgs<BOOL>(mapped, "containsObject:", type)) msgs<void>(mapped, "addObject:", type);
+  }
+  return mapped;
+}
+
+IMP oldDeclareTypes, oldAddTypes, oldSetData, oldDataForType, oldSetPropertyList, oldPropertyListForType,
+    oldSetString, oldStringForType, oldAvailableType, oldRegisterDragged;
+
+int pbDeclareTypes(id self, SEL op, id types, id owner) {
+  return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, op, gnustepTypes(types), owner);
+}
+int pbAddTypes(id self, SEL op, id types, id owner) {
+  return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(self, op, gnustepTypes(types), owner);
+}
+
+// GNUstep stores data only under declared types; macOS lets a writer add a
+// type after clearContents without declaring it. Declares the type when the
+// pasteboard does not have it yet.
+void declareIfMissing(id pasteboard, id type) {
+  id types = msgs(pasteboard, "types");
+  if (types && msgs<BOOL>(types, "containsObject:", type)) return;
+  castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(pasteboard, sel("addTypes:owner:"),
+                                                      msgs(cls("NSArray"), "arrayWithObject:", type), nil);
+}
+
+BOOL pbSetData(id self, SEL op, id data, id type) {
+  type = gnustepType(type);
+  declareIfMissing(self, type);
+  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetData)(self, op, data, type);
+}
+id pbDataForType(id self, SEL op, id type) {
+  return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type));
+}
+BOOL pbSetPropertyList(id self, SEL op, id list, id type) {
+  type = gnustepType(type);
+  declareIfMissing(self, type);
+  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetPropertyList)(self, op, list, type);
+}
+id pbPropertyListForType(id self, SEL op, id type) {
+  return castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(self, op, gnustepType(type));
+}
+BOOL pbSetString(id self, SEL op, id string, id type) {
+  if (!string) return NO;
+  type = gnustepType(type);
+  declareIfMissing(self, type);
+  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetString)(self, op, string, type);
+}
+id pbStringForType(id self, SEL op, id type) {
+  return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, gnustepType(type));
+}
+id pbAvailableType(id self, SEL op, id types) {
+  // Answers with the caller's own name for the type that is there.
+  id found = castFunction<id (*)(id, SEL, id)>(oldAvailableType)(self, op, gnustepTypes(types));
+  if (!found || !types) return found;
+  NSUInteger count = msgs<NSUInteger>(types, "count");
+  for (NSUInteger i = 0; i < count; i++) {
+    id type = msgs(types, "objectAtIndex:", i);
+    if (msgs<BOOL>(gnustepType(type), "isEqualToString:", found)) return type;
+  }
+  return found;
+}
+
+// -[NSPasteboard clearContents]: empties the pasteboard and makes this
+// process its owner; returns the new change count.
+NSInteger pbClearContents(id self, SEL) {
+  return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, sel("declareTypes:owner:"),
+                                                                 msgs(cls("NSArray"), "array"), nil);
+}
+
+bool hasType(id pasteboard, id type) {
+  id types = msgs(pasteboard, "types");
+  return types && msgs<BOOL>(types, "containsObject:", type);
+}
+
+bool isClass(id klass, const char* name) { return klass == cls(name); }
+
+// The file URLs on the pasteboard, in order, or an empty array.
+id readFileUrls(id pasteboard) {
+  id urls = msgs(cls("NSMutableArray"), "array");
+  if (hasType(pasteboard, filenamesType())) {
+    id names = castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(
+        pasteboard, sel("propertyListForType:"), filenamesType());
+    if (names && msgs<BOOL>(names, "isKindOfClass:", cls("NSArray"))) {
+      NSUInteger count = msgs<NSUInteger>(names, "count");
+      for (NSUInteger i = 0; i < count; i++) {
+        id name = msgs(names, "objectAtIndex:", i);
+        if (!msgs<BOOL>(name, "isKindOfClass:", cls("NSString")) || msgs<NSUInteger>(name, "length") == 0)
+          continue;
+        msgs<void>(urls, "addObject:", msgs(cls("NSURL"), "fileURLWithPath:", name));
+      }
+    }
+  }
+  if (msgs<NSUInteger>(urls, "count") == 0 && hasType(pasteboard, urlType())) {
+    id url = msgs(cls("NSURL"), "URLFromPasteboard:", pasteboard);
+    if (url) msgs<void>(urls, "addObject:", url);
+  }
+  return urls;
+}
+
+id readStrings(id pasteboard) {
+  id strings = msgs(cls("NSMutableArray"), "array");
+  if (hasType(pasteboard, stringType())) {
+    id text =
+        castFunction<id (*)(id, SEL, id)>(oldStringForType)(pasteboard, sel("stringForType:"), stringType());
+    if (text) msgs<void>(strings, "addObject:", text);
+  }
+  return strings;
+}
+
+// -[NSPasteboard readObjectsForClasses:options:]: the objects of the first
+// class in `classes` that the pasteboard holds (NSURL: file URLs; NSString:
+// its text), autoreleased; nil when it holds none. Options are not used.
+id pbReadObjects(id self, SEL, id classes, id /*options*/) {
+  if (!classes) return nil;
+  NSUInteger count = msgs<NSUInteger>(classes, "count");
+  for (NSUInteger i = 0; i < count; i++) {
+    id klass = msgs(classes, "objectAtIndex:", i);
+    id objects = nil;
+    if (isClass(klass, "NSURL"))
+      objects = readFileUrls(self);
+    else if (isClass(klass, "NSString"))
+      objects = readStrings(self);
+    if (objects && msgs<NSUInteger>(objects, "count") > 0) return objects;
+  }
+  return nil;
+}
+
+// -[NSPasteboard canReadObjectForClasses:options:]: YES when
+// readObjectsForClasses:options: would return at least one object.
+BOOL pbCanRead(id self, SEL, id classes, id options) {
+  return pbReadObjects(self, sel("readObjectsForClasses:options:"), classes, options) != nil;
+}
+
+// -[NSView registerForDraggedTypes:] with the program's type identifiers.
+void viewRegisterDragged(id self, SEL op, id types) {
+  castFunction<void (*)(id, SEL, id)>(oldRegisterDragged)(self, op, gnustepTypes(types));
+}
+
+}  // namespace
+
+void installGnustepPasteboardAdditions() {
+  const char* pb = "NSPasteboard";
+  oldDeclareTypes = replaceInstanceMethod(pb, "declareTypes:owner:", toImp(pbDeclareTypes), "i@:@@");
+  oldAddTypes = replaceInstanceMethod(pb, "addTypes:owner:", toImp(pbAddTypes), "i@:@@");
+  oldSetData = replaceInstanceMethod(pb, "setData:forType:", toImp(pbSetData), "c@:@@");
+  oldDataForType = replaceInstanceMethod(pb, "dataForType:", toImp(pbDataForType), "@@:@");
+  oldSetPropertyList =
+      replaceInstanceMethod(pb, "setPropertyList:forType:", toImp(pbSetPropertyList), "c@:@@");
+  oldPropertyListForType =
+      replaceInstanceMethod(pb, "propertyListForType:", toImp(pbPropertyListForType), "@@:@");
+  oldSetString = replaceInstanceMethod(pb, "setString:forType:", toImp(pbSetString), "c@:@@");
+  oldStringForType = replaceInstanceMethod(pb, "stringForType:", toImp(pbStringForType), "@@:@");
+  oldAvailableType = replaceInstanceMethod(pb, "availableTypeFromArray:", toImp(pbAvailableType), "@@:@");
+  addInstanceMethodIfMissing(pb, "clearContents", toImp(pbClearContents), "q@:");
+  addInstanceMethodIfMissing(pb, "readObjectsForClasses:options:", toImp(pbReadObjects), "@@:@@");
+  addInstanceMethodIfMissing(pb, "canReadObjectForClasses:options:", toImp(pbCanRead), "c@:@@");
+  oldRegisterDragged =
+      replaceInstanceMethod("NSView", "registerForDraggedTypes:", toImp(viewRegisterDragged), "v@:@");
+}
+
+#endif
