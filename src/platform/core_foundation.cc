@@ -2,10 +2,156 @@
 
 #if !defined(__APPLE__)
 
-CFTypeRef CFRetain(CFTypeRef object) {
-  return msg<id>(reinterpret_cast<id>(const_cast<void*>(object)), sel("retain"));
+namespace {
+
+id asId(const void* object) { return reinterpret_cast<id>(const_cast<void*>(object)); }
+
+// UTF-8 length of one code point.
+inline int utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+inline UInt8* putUtf8(UInt8* out, uint32_t c) {
+  if (c < 0x80) {
+    *out++ = static_cast<UInt8>(c);
+  } else if (c < 0x800) {
+    *out++ = static_cast<UInt8>(0xC0 | (c >> 6));
+    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out++ = static_cast<UInt8>(0xE0 | (c >> 12));
+    *out++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  } else {
+    *out++ = static_cast<UInt8>(0xF0 | (c >> 18));
+    *out++ = static_cast<UInt8>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
+  }
+  return out;
 }
 
-void CFRelease(CFTypeRef object) { msg<void>(reinterpret_cast<id>(const_cast<void*>(object)), sel("release")); }
+}  // namespace
+
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,       nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+CFBooleanRef kCFBooleanTrue = nullptr;
+
+void installCoreFoundation() {
+  if (kCFBooleanTrue) return;
+  id yes = msgs(cls("NSNumber"), "numberWithBool:", static_cast<BOOL>(YES));
+  kCFBooleanTrue = reinterpret_cast<CFBooleanRef>(msgs(yes, "retain"));
+}
+
+CFTypeRef CFRetain(CFTypeRef object) {
+  static SEL retain = sel("retain");
+  return msg<id>(asId(object), retain);
+}
+
+void CFRelease(CFTypeRef object) {
+  static SEL release = sel("release");
+  msg<void>(asId(object), release);
+}
+
+CFIndex CFStringGetLength(CFStringRef string) {
+  static SEL length = sel("length");
+  return static_cast<CFIndex>(msg<NSUInteger>(asId(string), length));
+}
+
+CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding encoding, UInt8 lossByte,
+                         Boolean /*isExternalRepresentation*/, UInt8* buffer, CFIndex maxBufLen,
+                         CFIndex* usedBufLen) {
+  static SEL getCharacters = sel("getCharacters:range:");
+  CFIndex converted = 0;
+  CFIndex used = 0;
+  CFIndex total = CFStringGetLength(string);
+  if (encoding != kCFStringEncodingUTF8 || range.location < 0 || range.length <= 0 ||
+      range.location > total) {
+    if (usedBufLen) *usedBufLen = 0;
+    return 0;
+  }
+  if (range.length > total - range.location) range.length = total - range.location;
+  // Units are read in chunks; one extra unit is kept back so that a surrogate
+  // pair never straddles two chunks.
+  enum { kChunk = 1024 };
+  UniChar units[kChunk + 1];
+  CFIndex done = 0;
+  bool stop = false;
+  while (done < range.length && !stop) {
+    CFIndex take = range.length - done;
+    if (take > kChunk) take = kChunk;
+    // Read one unit beyond the chunk (when the string has it) to see a pair's second half.
+    CFIndex read = take;
+    if (range.location + done + take < total) ++read;
+    msg<void>(asId(string), getCharacters, units,
+              NSRange{static_cast<NSUInteger>(range.location + done), static_cast<NSUInteger>(read)});
+    CFIndex i = 0;
+    while (i < take) {
+      uint32_t c = units[i];
+      int width = 1;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        // A high surrogate converts only with its low half inside the range.
+        if (i + 1 < read && done + i + 1 < range.length) {
+          uint32_t low = units[i + 1];
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            width = 2;
+          }
+        }
+        if (width == 1) c = 0xFFFFFFFF;
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        c = 0xFFFFFFFF;
+      }
+      if (c == 0xFFFFFFFF) {
+        if (lossByte == 0) {
+          stop = true;
+          break;
+        }
+        c = lossByte;
+      }
+      int bytes = utf8Length(c);
+      if (buffer) {
+        if (used + bytes > maxBufLen) {
+          stop = true;
+          break;
+        }
+        putUtf8(buffer + used, c);
+      }
+      used += bytes;
+      converted += width;
+      i += width;
+    }
+    // A pair whose halves straddle the chunk end was consumed as 2 units.
+    done += i;
+    if (i == 0) break;
+  }
+  if (usedBufLen) *usedBufLen = used;
+  return converted;
+}
+
+CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values, CFIndex count,
+                                   const CFDictionaryKeyCallBacks*, const CFDictionaryValueCallBacks*) {
+  if (count < 0) return nullptr;
+  for (CFIndex i = 0; i < count; ++i)
+    if (!keys[i] || !values[i]) return nullptr;
+  id dictionary = msgs(cls("NSDictionary"), "alloc");
+  dictionary =
+      msgs(dictionary, "initWithObjects:forKeys:count:", values, keys, static_cast<NSUInteger>(count));
+  return reinterpret_cast<CFDictionaryRef>(dictionary);
+}
+
+CFAttributedStringRef CFAttributedStringCreate(CFAllocatorRef, CFStringRef string,
+                                               CFDictionaryRef attributes) {
+  static SEL alloc = sel("alloc");
+  static SEL initWithAttributes = sel("initWithString:attributes:");
+  static SEL initPlain = sel("initWithString:");
+  static id attributedClass = cls("NSAttributedString");
+  if (!string) return nullptr;
+  id object = msg<id>(attributedClass, alloc);
+  if (attributes)
+    object = msg<id>(object, initWithAttributes, asId(string), asId(attributes));
+  else
+    object = msg<id>(object, initPlain, asId(string));
+  return reinterpret_cast<CFAttributedStringRef>(object);
+}
 
 #endif

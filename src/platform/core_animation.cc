@@ -1,0 +1,321 @@
+#include "platform/core_animation.h"
+
+#if !defined(__APPLE__)
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/runtime_holder.h"
+
+namespace {
+
+struct Layer {
+  id actions;
+  CGColorRef background;
+  id contents;
+  CGFloat contentsScale;
+  CGRect frame;
+  CGFloat zPosition;
+  bool hidden;
+  bool opaque;
+  std::vector<id> sublayers;  // each retained
+  id superlayer;              // not retained
+  id ownerView;               // not retained; only on a root layer
+};
+
+HolderClass layerClass;
+id viewBeingDrawn;
+int transactionDepth;
+bool actionsDisabled;
+
+SEL retainSel() {
+  static SEL s = sel("retain");
+  return s;
+}
+SEL releaseSel() {
+  static SEL s = sel("release");
+  return s;
+}
+
+void destroyLayer(void* record) {
+  Layer* layer = static_cast<Layer*>(record);
+  msg<void>(layer->actions, releaseSel());
+  msg<void>(reinterpret_cast<id>(layer->background), releaseSel());
+  msg<void>(layer->contents, releaseSel());
+  for (id sub : layer->sublayers) {
+    if (isHolder(layerClass, sub)) {
+      Layer* child = static_cast<Layer*>(holderRecord(layerClass, sub));
+      if (child) child->superlayer = nil;
+    }
+    msg<void>(sub, releaseSel());
+  }
+  delete layer;
+}
+
+// The record of a layer, made on first use (so alloc without init works too).
+Layer* layerOf(id self) {
+  void** slot = reinterpret_cast<void**>(reinterpret_cast<char*>(self) + layerClass.offset);
+  if (!*slot) {
+    Layer* layer = new Layer{};
+    layer->contentsScale = 1;
+    *slot = layer;
+  }
+  return static_cast<Layer*>(*slot);
+}
+
+Layer* existingLayer(id object) {
+  if (!object) return nullptr;
+  for (Class c = object_getClass(object); c; c = class_getSuperclass(c))
+    if (c == layerClass.klass) return layerOf(object);
+  return nullptr;
+}
+
+// Marks the view that owns the tree of `self` as needing display.
+void changed(id self) {
+  static SEL setNeedsDisplay = sel("setNeedsDisplay:");
+  id layer = self;
+  for (int depth = 0; depth < 1000; ++depth) {
+    Layer* record = layerOf(layer);
+    if (!record->superlayer) {
+      if (record->ownerView && record->ownerView != viewBeingDrawn)
+        msg<void>(record->ownerView, setNeedsDisplay, static_cast<BOOL>(YES));
+      return;
+    }
+    layer = record->superlayer;
+  }
+}
+
+id layerInit(id self, SEL op) {
+  self = msgSuper<id>(self, layerClass.klass, op);
+  if (self) layerOf(self);
+  return self;
+}
+
+id layerClassLayer(id self, SEL) {
+  id layer = msgs(msgs(self, "alloc"), "init");
+  return msgs(layer, "autorelease");
+}
+
+void setActions(id self, SEL, id actions) {
+  Layer* layer = layerOf(self);
+  msg<id>(actions, retainSel());
+  msg<void>(layer->actions, releaseSel());
+  layer->actions = actions;
+}
+id getActions(id self, SEL) { return layerOf(self)->actions; }
+
+void setBackgroundColor(id self, SEL, CGColorRef color) {
+  Layer* layer = layerOf(self);
+  if (color == layer->background) return;
+  msg<id>(reinterpret_cast<id>(color), retainSel());
+  msg<void>(reinterpret_cast<id>(layer->background), releaseSel());
+  layer->background = color;
+  changed(self);
+}
+CGColorRef getBackgroundColor(id self, SEL) { return layerOf(self)->background; }
+
+void setContents(id self, SEL, id contents) {
+  Layer* layer = layerOf(self);
+  if (contents == layer->contents) {
+    changed(self);  // the same image may stand for new pixels of a reused context
+    return;
+  }
+  msg<id>(contents, retainSel());
+  msg<void>(layer->contents, releaseSel());
+  layer->contents = contents;
+  changed(self);
+}
+id getContents(id self, SEL) { return layerOf(self)->contents; }
+
+void setContentsScale(id self, SEL, CGFloat scale) {
+  Layer* layer = layerOf(self);
+  if (scale <= 0) scale = 1;
+  if (layer->contentsScale == scale) return;
+  layer->contentsScale = scale;
+  changed(self);
+}
+CGFloat getContentsScale(id self, SEL) { return layerOf(self)->contentsScale; }
+
+void setFrame(id self, SEL, CGRect frame) {
+  Layer* layer = layerOf(self);
+  const CGRect& f = layer->frame;
+  if (f.origin.x == frame.origin.x && f.origin.y == frame.origin.y && f.size.width == frame.size.width &&
+      f.size.height == frame.size.height)
+    return;
+  layer->frame = frame;
+  changed(self);
+}
+CGRect getFrame(id self, SEL) { return layerOf(self)->frame; }
+
+void setZPosition(id self, SEL, CGFloat z) {
+  Layer* layer = layerOf(self);
+  if (layer->zPosition == z) return;
+  layer->zPosition = z;
+  changed(self);
+}
+CGFloat getZPosition(id self, SEL) { return layerOf(self)->zPosition; }
+
+void setHidden(id self, SEL, BOOL hidden) {
+  Layer* layer = layerOf(self);
+  if (layer->hidden == (hidden != 0)) return;
+  layer->hidden = hidden != 0;
+  changed(self);
+}
+BOOL getHidden(id self, SEL) { return layerOf(self)->hidden ? YES : NO; }
+
+void setOpaque(id self, SEL, BOOL opaque) { layerOf(self)->opaque = opaque != 0; }
+BOOL getOpaque(id self, SEL) { return layerOf(self)->opaque ? YES : NO; }
+
+void removeFromSuperlayer(id self, SEL) {
+  Layer* layer = layerOf(self);
+  id super = layer->superlayer;
+  if (!super) return;
+  changed(self);
+  Layer* parent = layerOf(super);
+  layer->superlayer = nil;
+  auto it = std::find(parent->sublayers.begin(), parent->sublayers.end(), self);
+  if (it != parent->sublayers.end()) {
+    parent->sublayers.erase(it);
+    msg<void>(self, releaseSel());
+  }
+}
+
+void addSublayer(id self, SEL, id sublayer) {
+  Layer* child = existingLayer(sublayer);
+  if (!child || sublayer == self) return;
+  msg<id>(sublayer, retainSel());
+  removeFromSuperlayer(sublayer, nullptr);
+  layerOf(self)->sublayers.push_back(sublayer);
+  child->superlayer = self;
+  changed(self);
+}
+
+id getSublayers(id self, SEL) {
+  Layer* layer = layerOf(self);
+  if (layer->sublayers.empty()) return nil;
+  return msgs(cls("NSArray"), "arrayWithObjects:count:", layer->sublayers.data(),
+              static_cast<NSUInteger>(layer->sublayers.size()));
+}
+id getSuperlayer(id self, SEL) { return layerOf(self)->superlayer; }
+void layerSetNeedsDisplay(id self, SEL) { changed(self); }
+
+void transactionBegin(id, SEL) { ++transactionDepth; }
+void transactionCommit(id, SEL) {
+  if (transactionDepth > 0) --transactionDepth;
+  if (transactionDepth == 0) actionsDisabled = false;
+}
+void transactionFlush(id, SEL) {}
+void transactionSetDisableActions(id, SEL, BOOL disable) { actionsDisabled = disable != 0; }
+BOOL transactionDisableActions(id, SEL) { return actionsDisabled ? YES : NO; }
+
+void paintLayer(Layer* layer, cairo_t* cr, CGRect frame, bool flipped, bool root) {
+  if (layer->hidden) return;
+  cairo_save(cr);
+  CGFloat rgba[4];
+  if (layer->background && brimletColorComponents(layer->background, rgba) && rgba[3] > 0) {
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    cairo_rectangle(cr, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+    cairo_fill(cr);
+  }
+  cairo_surface_t* image = brimletImageSurface(layer->contents);
+  if (image && frame.size.width > 0 && frame.size.height > 0) {
+    int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+    if (width > 0 && height > 0) {
+      // The image fills the frame, its first row at the frame's top.
+      cairo_save(cr);
+      cairo_rectangle(cr, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
+      cairo_clip(cr);
+      double sx = frame.size.width / width, sy = frame.size.height / height;
+      if (flipped) {
+        cairo_translate(cr, frame.origin.x, frame.origin.y);
+        cairo_scale(cr, sx, sy);
+      } else {
+        cairo_translate(cr, frame.origin.x, frame.origin.y + frame.size.height);
+        cairo_scale(cr, sx, -sy);
+      }
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+  }
+  if (!layer->sublayers.empty()) {
+    // A root layer's sublayers are placed in the view's own coordinates.
+    if (!root) cairo_translate(cr, frame.origin.x, frame.origin.y);
+    std::vector<Layer*> order;
+    order.reserve(layer->sublayers.size());
+    for (id sub : layer->sublayers) order.push_back(layerOf(sub));
+    std::stable_sort(order.begin(), order.end(),
+                     [](Layer* a, Layer* b) { return a->zPosition < b->zPosition; });
+    for (Layer* sub : order) paintLayer(sub, cr, sub->frame, flipped, false);
+  }
+  cairo_restore(cr);
+}
+
+void addMethod(Class klass, const char* name, IMP imp, const char* types) {
+  class_addMethod(klass, sel(name), imp, types);
+}
+
+}  // namespace
+
+void installCoreAnimation() {
+  if (layerClass.klass) return;
+  layerClass = makeHolderClass("CALayer", destroyLayer);
+  Class k = layerClass.klass;
+  Class meta = object_getClass(reinterpret_cast<id>(k));
+  addMethod(meta, "layer", toImp(layerClassLayer), "@@:");
+  addMethod(k, "init", toImp(layerInit), "@@:");
+  addMethod(k, "setActions:", toImp(setActions), "v@:@");
+  addMethod(k, "actions", toImp(getActions), "@@:");
+  addMethod(k, "setBackgroundColor:", toImp(setBackgroundColor), "v@:^v");
+  addMethod(k, "backgroundColor", toImp(getBackgroundColor), "^v@:");
+  addMethod(k, "setContents:", toImp(setContents), "v@:@");
+  addMethod(k, "contents", toImp(getContents), "@@:");
+  addMethod(k, "setContentsScale:", toImp(setContentsScale), "v@:d");
+  addMethod(k, "contentsScale", toImp(getContentsScale), "d@:");
+  addMethod(k, "setFrame:", toImp(setFrame), "v@:{CGRect={CGPoint=dd}{CGSize=dd}}");
+  addMethod(k, "frame", toImp(getFrame), "{CGRect={CGPoint=dd}{CGSize=dd}}@:");
+  addMethod(k, "setZPosition:", toImp(setZPosition), "v@:d");
+  addMethod(k, "zPosition", toImp(getZPosition), "d@:");
+  addMethod(k, "setHidden:", toImp(setHidden), "v@:C");
+  addMethod(k, "isHidden", toImp(getHidden), "C@:");
+  addMethod(k, "setOpaque:", toImp(setOpaque), "v@:C");
+  addMethod(k, "isOpaque", toImp(getOpaque), "C@:");
+  addMethod(k, "addSublayer:", toImp(addSublayer), "v@:@");
+  addMethod(k, "removeFromSuperlayer", toImp(removeFromSuperlayer), "v@:");
+  addMethod(k, "sublayers", toImp(getSublayers), "@@:");
+  addMethod(k, "superlayer", toImp(getSuperlayer), "@@:");
+  addMethod(k, "setNeedsDisplay", toImp(layerSetNeedsDisplay), "v@:");
+
+  Class transaction = objc_allocateClassPair(objc_getClass("NSObject"), "CATransaction", 0);
+  if (transaction) {
+    objc_registerClassPair(transaction);
+    Class tmeta = object_getClass(reinterpret_cast<id>(transaction));
+    addMethod(tmeta, "begin", toImp(transactionBegin), "v@:");
+    addMethod(tmeta, "commit", toImp(transactionCommit), "v@:");
+    addMethod(tmeta, "flush", toImp(transactionFlush), "v@:");
+    addMethod(tmeta, "setDisableActions:", toImp(transactionSetDisableActions), "v@:C");
+    addMethod(tmeta, "disableActions", toImp(transactionDisableActions), "C@:");
+  }
+}
+
+void drawLayerTree(id layer, cairo_t* cr, bool flipped) {
+  Layer* record = existingLayer(layer);
+  if (record && cr) paintLayer(record, cr, record->frame, flipped, false);
+}
+
+void drawLayerTreeInBounds(id layer, cairo_t* cr, CGRect bounds, bool flipped) {
+  Layer* record = existingLayer(layer);
+  if (record && cr) paintLayer(record, cr, bounds, flipped, true);
+}
+
+void setLayerOwnerView(id layer, id view) {
+  Layer* record = existingLayer(layer);
+  if (record) record->ownerView = view;
+}
+
+void setLayerViewBeingDrawn(id view) { viewBeingDrawn = view; }
+
+#endif
