@@ -1,0 +1,350 @@
+// The editing engine against a plain reference model: thousands of random
+// typing, deletion, caret, paste, undo and redo steps from fixed seeds, with
+// the whole observable state compared after every step.
+//
+// The model keeps the text as a std::string and each undo group as the text
+// snapshots before and after it, with its own reading of the merge rules, so
+// that Undo must restore exactly the text before the group and Redo the text
+// after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/title_status.h"
+#include "text/selection.h"
+#include "text/undo.h"
+#include "text_fixture.h"
+
+namespace {
+
+bool isCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+struct ModelGroup {
+  std::string before;
+  std::string after;
+  uint64_t caretBefore;
+  uint64_t caretAfter;
+  bool lastIsInsert;
+};
+
+struct Model {
+  std::string text;
+  uint64_t caret = 0;
+  uint64_t anchor = 0;
+  bool coalescing = false;
+  uint64_t longest = 0;
+  bool modified = false;
+  std::vector<ModelGroup> undo;
+  std::vector<ModelGroup> redo;
+
+  uint64_t lineOf(uint64_t p) const {
+    return static_cast<uint64_t>(
+        std::count(text.begin(), text.begin() + std::min<uint64_t>(p, text.size()), '\n'));
+  }
+  std::string line(uint64_t n) const {
+    size_t start = 0;
+    for (uint64_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+    size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  uint64_t prev(uint64_t p) const {
+    if (p == 0) return 0;
+    uint64_t q = p - 1;
+    while (q > 0 && isCont(text[q])) --q;
+    return q;
+  }
+  uint64_t next(uint64_t p) const {
+    if (p >= text.size()) return text.size();
+    uint64_t q = p + 1;
+    while (q < text.size() && isCont(text[q])) ++q;
+    return q;
+  }
+
+  void insert(uint64_t at, const std::string& s) {
+    std::string before = text;
+    text.insert(at, s);
+    redo.clear();
+    bool single = charCount(s) == 1;
+    if (coalescing && !undo.empty() && undo.back().lastIsInsert && single && at == undo.back().caretAfter) {
+      undo.back().after = text;
+      undo.back().caretAfter = at + s.size();
+    } else {
+      undo.push_back({before, text, at, at + s.size(), true});
+      coalescing = single;
+    }
+  }
+
+  void remove(uint64_t at, uint64_t n) {
+    std::string before = text;
+    bool single = charCount(text.substr(at, n)) == 1;
+    text.erase(at, n);
+    redo.clear();
+    if (coalescing && !undo.empty() && !undo.back().lastIsInsert && single &&
+        (at + n == undo.back().caretAfter || at == undo.back().caretAfter)) {
+      undo.back().after = text;
+      undo.back().caretAfter = at;
+    } else {
+      undo.push_back({before, text, caret, at, false});
+      coalescing = single;
+    }
+  }
+
+  void deleteSelection() {
+    if (caret == anchor) return;
+    uint64_t start = std::min(caret, anchor);
+    remove(start, std::max(caret, anchor) - start);
+    caret = anchor = start;
+    modified = true;
+  }
+
+  void type(const std::string& s) {
+    if (s.empty()) return;
+    deleteSelection();
+    uint64_t at = caret;
+    insert(at, s);
+    caret = anchor = at + s.size();
+    modified = true;
+    for (uint64_t l = lineOf(at); l <= lineOf(caret); ++l) longest = std::max(longest, charCount(line(l)));
+  }
+
+  void backspace() {
+    if (caret != anchor) return deleteSelection();
+    if (caret == 0) return;
+    uint64_t p = prev(caret);
+    remove(p, caret - p);
+    caret = anchor = p;
+    modified = true;
+  }
+
+  void forwardDelete() {
+    if (caret != anchor) return deleteSelection();
+    uint64_t n = next(caret);
+    if (n == caret) return;
+    remove(caret, n - caret);
+    anchor = caret;
+    modified = true;
+  }
+
+  void setCaret(uint64_t p, bool extend) {
+    coalescing = false;
+    caret = std::min<uint64_t>(p, text.size());
+    if (!extend) anchor = caret;
+  }
+
+  void performUndo() {
+    if (undo.empty()) return;
+    ModelGroup g = undo.back();
+    undo.pop_back();
+    text = g.before;
+    caret = anchor = g.caretBefore;
+    redo.push_back(g);
+    coalescing = false;
+    modified = true;
+  }
+
+  void performRedo() {
+    if (redo.empty()) return;
+    ModelGroup g = redo.back();
+    redo.pop_back();
+    text = g.after;
+    caret = anchor = g.caretAfter;
+    undo.push_back(g);
+    coalescing = false;
+    modified = true;
+  }
+};
+
+// Engine forms of the keyboard's deletions, placing the caret directly.
+void engineBackspace() {
+  if (editor.caret != editor.anchor) return deleteSelection();
+  uint64_t c = editor.caret;
+  if (c == 0) return;
+  uint64_t p = prevCharStart(c);
+  deleteRange(p, c - p);
+  editor.caret = editor.anchor = p;
+  markModified();
+}
+
+void engineForwardDelete() {
+  if (editor.caret != editor.anchor) return deleteSelection();
+  uint64_t c = editor.caret;
+  uint64_t n = nextCharStart(c);
+  if (n == c) return;
+  deleteRange(c, n - c);
+  editor.anchor = c;
+  markModified();
+}
+
+const char* const kCharacters[] = {"a",
+                                   "b",
+                                   "Z",
+                                   " ",
+                                   "\n",
+                                   "\n",
+                                   "\t",
+                                   "\r",
+                                   "\xC3\xA9",
+                                   "\xC3\xA7",
+                                   "\xC4\x9F",
+                                   "\xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80"};
+
+std::string randomCharacters(std::mt19937& rng, uint64_t count) {
+  std::string s;
+  for (uint64_t i = 0; i < count; ++i) s += kCharacters[rng() % (sizeof kCharacters / sizeof *kCharacters)];
+  return s;
+}
+
+// A character boundary of the model's text, now and then one past the end.
+uint64_t randomBoundary(std::mt19937& rng, const Model& m) {
+  if (rng() % 20 == 0) return m.text.size() + 1 + rng() % 5;
+  uint64_t p = rng() % (m.text.size() + 1);
+  while (p < m.text.size() && isCont(m.text[p])) ++p;
+  return p;
+}
+
+// Compares everything the engine exposes with the model.
+void expectSameState(const Model& m, std::mt19937& rng, const std::string& where) {
+  ASSERT_EQ(textLength(), m.text.size()) << where;
+  ASSERT_EQ(textString(), m.text) << where;
+  ASSERT_EQ(actualLineStarts(), expectedLineStarts(m.text)) << where;
+  ASSERT_LE(editor.lineCount, editor.lineCapacity) << where;
+  ASSERT_EQ(editor.caret, m.caret) << where;
+  ASSERT_EQ(editor.anchor, m.anchor) << where;
+  ASSERT_EQ(editor.undoStack.count, m.undo.size()) << where;
+  ASSERT_EQ(editor.redoStack.count, m.redo.size()) << where;
+  ASSERT_EQ(editor.undoCoalescing, m.coalescing) << where;
+  ASSERT_EQ(editor.longestLine, m.longest) << where;
+  ASSERT_EQ(editor.modified, m.modified) << where;
+
+  std::vector<uint64_t> offsets;
+  if (m.text.size() <= 3000) {
+    for (uint64_t p = 0; p <= m.text.size(); ++p) offsets.push_back(p);
+  } else {
+    for (int i = 0; i < 300; ++i) offsets.push_back(rng() % (m.text.size() + 1));
+    offsets.push_back(m.text.size());
+    offsets.push_back(0);
+  }
+  std::vector<uint64_t> starts = expectedLineStarts(m.text);
+  uint64_t lastLine = starts.size() - 1;
+  // Collected first and compared whole, so that a mismatch names its offset or line.
+  struct Probe {
+    uint64_t line, prev, next;
+    bool operator==(const Probe&) const = default;
+  };
+  std::vector<Probe> engine, model;
+  for (uint64_t p : offsets) {
+    engine.push_back({lineOfOffset(p), prevCharStart(p), nextCharStart(p)});
+    uint64_t line =
+        static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin()) - 1;
+    model.push_back({line, m.prev(p), m.next(p)});
+  }
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    if (engine[i] == model[i]) continue;
+    ASSERT_EQ(engine[i].line, model[i].line) << where << " lineOfOffset " << offsets[i];
+    ASSERT_EQ(engine[i].prev, model[i].prev) << where << " prevCharStart " << offsets[i];
+    ASSERT_EQ(engine[i].next, model[i].next) << where << " nextCharStart " << offsets[i];
+  }
+  std::vector<uint64_t> lengths, modelLengths;
+  for (uint64_t l = 0; l <= lastLine; ++l) {
+    lengths.push_back(lineLength(l));
+    modelLengths.push_back((l < lastLine ? starts[l + 1] - 1 : m.text.size()) - starts[l]);
+  }
+  ASSERT_EQ(lengths, modelLengths) << where;
+}
+
+struct Seed {
+  uint32_t seed;
+  uint64_t initialChars;
+  int steps;
+};
+
+class EngineModelTest : public TextTest, public testing::WithParamInterface<Seed> {};
+
+TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
+  const Seed& s = GetParam();
+  std::mt19937 rng(s.seed);
+  Model m;
+  m.text = randomCharacters(rng, s.initialChars);
+  setText(m.text);
+  recomputeLongestLine();
+  size_t from = 0;
+  while (true) {
+    size_t nl = m.text.find('\n', from);
+    m.longest = std::max(m.longest, charCount(m.text.substr(from, nl == std::string::npos ? nl : nl - from)));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  expectSameState(m, rng, "start");
+
+  for (int step = 0; step < s.steps; ++step) {
+    std::string where = "seed " + std::to_string(s.seed) + " step " + std::to_string(step);
+    uint32_t r = rng() % 100;
+    if (r < 30) {  // typing one character, or a burst
+      uint32_t kind = rng() % 10;
+      uint64_t n = kind < 7 ? 1 : kind < 9 ? 2 + rng() % 4 : 10 + rng() % 70;
+      std::string piece = randomCharacters(rng, n);
+      insertAtCaret(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      m.type(piece);
+      where += " type";
+    } else if (r < 40) {
+      engineBackspace();
+      m.backspace();
+      where += " backspace";
+    } else if (r < 47) {
+      engineForwardDelete();
+      m.forwardDelete();
+      where += " delete";
+    } else if (r < 62) {
+      uint64_t p = randomBoundary(rng, m);
+      bool extend = rng() % 5 < 2;
+      setCaret(p, extend);
+      m.setCaret(p, extend);
+      where += " setCaret";
+    } else if (r < 66) {
+      deleteSelection();
+      m.deleteSelection();
+      where += " deleteSelection";
+    } else if (r < 71) {  // paste: the run ends before the insertion
+      std::string piece = randomCharacters(rng, 1 + rng() % 3);
+      editor.undoCoalescing = false;
+      m.coalescing = false;
+      insertAtCaret(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      m.type(piece);
+      where += " paste";
+    } else if (r < 82) {
+      performUndo();
+      m.performUndo();
+      where += " undo";
+    } else if (r < 92) {
+      performRedo();
+      m.performRedo();
+      where += " redo";
+    } else if (r < 95) {  // save
+      editor.undoCoalescing = false;
+      m.coalescing = false;
+      editor.modified = m.modified = false;
+      where += " save";
+    } else if (r < 96) {
+      selectAllText();
+      m.anchor = 0;
+      m.setCaret(m.text.size(), true);
+      where += " selectAll";
+    } else {  // an empty selection insert, which changes nothing
+      insertAtCaret(reinterpret_cast<const uint8_t*>(""), 0);
+      where += " empty insert";
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSameState(m, rng, where));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EngineModelTest,
+                         testing::Values(Seed{1, 0, 4000}, Seed{7, 20, 4000}, Seed{19, 300, 4000},
+                                         Seed{2024, 0, 6000}, Seed{99991, 5000, 2500},
+                                         Seed{31337, 60000, 3000}));
+
+}  // namespace
