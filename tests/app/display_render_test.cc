@@ -1,0 +1,266 @@
+// Frames: what is drawn where, the two reusable bitmaps, the content layer,
+// the trimming of the line cache, and the --bench exit.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "display_fixture.h"
+
+namespace {
+
+class DisplayRender : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { startDisplayEditor(); }
+  void SetUp() override {
+    showDocument("");
+    background = systemRgb("textBackgroundColor", 0xFFFFFF);
+    selection = systemRgb("selectedTextBackgroundColor", 0xB3D6FF);
+  }
+  void TearDown() override { showDocument(""); }
+  uint32_t background = 0;
+  uint32_t selection = 0;
+};
+
+CGRect contentFrame() { return msgs<CGRect>(editor.contentLayer, "frame"); }
+
+TEST_F(DisplayRender, EachRowsTextIsDrawnInItsBand) {
+  showDocument("MMMM\n\nMMMM");
+  drawFrame();
+  double lh = editor.lineHeight;
+  double w = prefixWidth(0, 4);
+  EXPECT_GT(countOtherPixels(4, rowTop(0), w, lh, background), 10);
+  EXPECT_EQ(countOtherPixels(4, rowTop(1), w, lh, background), 0);  // the empty line
+  EXPECT_GT(countOtherPixels(4, rowTop(2), w, lh, background), 10);
+  EXPECT_EQ(countOtherPixels(0, rowTop(0), 3.5, lh * 3, background), 0);  // the left inset
+  EXPECT_EQ(countOtherPixels(4 + w + 2, rowTop(0), 40, lh * 3, background), 0);
+}
+
+TEST_F(DisplayRender, EmptyDocumentDrawsOneRowHigh) {
+  showDocument("");
+  drawFrame();
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  CGRect frame = contentFrame();
+  EXPECT_DOUBLE_EQ(frame.origin.y, visible.origin.y);
+  EXPECT_DOUBLE_EQ(frame.size.width, visible.size.width);
+  EXPECT_DOUBLE_EQ(frame.size.height, 4 + editor.lineHeight);
+  EXPECT_EQ(lastFrame().pixelHeight, static_cast<uint64_t>(std::lround(4 + editor.lineHeight)));
+  EXPECT_EQ(lastFrame().pixelWidth, static_cast<uint64_t>(std::lround(visible.size.width)));
+  EXPECT_DOUBLE_EQ(msgs<double>(editor.contentLayer, "contentsScale"), 1.0);
+  EXPECT_NE(msgs(editor.contentLayer, "contents"), nullptr);
+}
+
+TEST_F(DisplayRender, NothingIsRenderedWhenTheVisibleRectLiesBelowTheText) {
+  showDocument("a\nb");
+  drawFrame();
+  ASSERT_NE(msgs(editor.contentLayer, "contents"), nullptr);
+  // A view taller than its text, scrolled below it.
+  msgs<void>(editor.documentView, "setFrameSize:", CGSize{800, 5000});
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 2000});
+  drawFrame();
+  EXPECT_EQ(msgs(editor.contentLayer, "contents"), nullptr);
+}
+
+TEST_F(DisplayRender, FrameBuffersAreReusedUntilTheSizeChanges) {
+  showDocument(repeated("line of text\n", 200));
+  drawFrame();
+  drawFrame();
+  CGContextRef a = editor.frameBuffers[0].context;
+  CGContextRef b = editor.frameBuffers[1].context;
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  for (int i = 0; i < 4; ++i) drawFrame();
+  EXPECT_EQ(editor.frameBuffers[0].context, a);
+  EXPECT_EQ(editor.frameBuffers[1].context, b);
+  // Scrolling keeps the pixel size.
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 300});
+  drawFrame();
+  EXPECT_EQ(editor.frameBuffers[0].context, a);
+  EXPECT_EQ(editor.frameBuffers[1].context, b);
+
+  uint64_t oldWidth = editor.frameBuffers[0].pixelWidth;
+  double width = clipWidth();
+  setClipWidth(width - 100);
+  uint32_t next = editor.frameToggle;
+  drawFrame();
+  EXPECT_NE(editor.frameBuffers[next].pixelWidth, oldWidth);
+  EXPECT_EQ(editor.frameBuffers[next ^ 1].pixelWidth, oldWidth);  // the other slot waits for its turn
+  drawFrame();
+  EXPECT_EQ(editor.frameBuffers[0].pixelWidth, editor.frameBuffers[1].pixelWidth);
+  CGContextRef c = editor.frameBuffers[0].context;
+  CGContextRef d = editor.frameBuffers[1].context;
+  for (int i = 0; i < 3; ++i) drawFrame();
+  EXPECT_EQ(editor.frameBuffers[0].context, c);
+  EXPECT_EQ(editor.frameBuffers[1].context, d);
+  setClipWidth(width);
+}
+
+TEST_F(DisplayRender, ConsecutiveFramesUseDifferentBitmaps) {
+  showDocument("toggle");
+  uint32_t toggle = editor.frameToggle;
+  drawFrame();
+  EXPECT_EQ(editor.frameToggle, toggle ^ 1);
+  drawFrame();
+  EXPECT_EQ(editor.frameToggle, toggle);
+}
+
+TEST_F(DisplayRender, FarRowsLoseTheirLinesAfterAFrame) {
+  showDocument(repeated("row\n", 3000));
+  for (uint64_t r = 0; r < 3000; ++r) layoutRow(r);
+  double lh = editor.lineHeight;
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 4 + 1000 * lh});
+  drawFrame();
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  auto first = static_cast<uint64_t>((visible.origin.y - 4) / lh);
+  auto last = static_cast<uint64_t>((visible.origin.y + visible.size.height - 4) / lh);
+  ASSERT_EQ(first, 1000u);
+  for (uint64_t r = 0; r < editor.lineCache.count; ++r) {
+    bool kept = r + 256 >= first && r <= last + 256 && r < 3001;
+    EXPECT_EQ(editor.lineCache.entries[r] != nullptr, kept) << "row " << r;
+  }
+}
+
+TEST_F(DisplayRender, RowsNearTheTopKeepTheirLines) {
+  showDocument(repeated("row\n", 600));
+  for (uint64_t r = 0; r < 600; ++r) layoutRow(r);
+  drawFrame();
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  auto last = static_cast<uint64_t>((visible.origin.y + visible.size.height - 4) / editor.lineHeight);
+  for (uint64_t r = 0; r < 600; ++r) EXPECT_EQ(editor.lineCache.entries[r] != nullptr, r <= last + 256) << r;
+}
+
+TEST_F(DisplayRender, SelectionOverANewlineShowsHalfACharacterBox) {
+  showDocument("MMMM\n\nMMMM\nMM");
+  editor.anchor = 2;
+  editor.caret = 11;  // from inside row 0 to the start of row 3
+  drawFrame();
+  double lh = editor.lineHeight;
+  double half = editor.advanceWidth * 0.5;
+  double endOfRow0 = 4 + prefixWidth(0, 4);
+  double y = rowTop(0) + lh / 2;
+  EXPECT_EQ(framePixel(4 + prefixWidth(0, 1), y), background);           // before the selection
+  EXPECT_EQ(framePixel(endOfRow0 + half * 0.5, y), selection);           // the newline's box
+  EXPECT_EQ(framePixel(endOfRow0 + half + 1.5, y), background);          // and no further
+  EXPECT_EQ(framePixel(4 + half * 0.5, rowTop(1) + lh / 2), selection);  // the empty line: only the box
+  EXPECT_EQ(framePixel(4 + half + 1.5, rowTop(1) + lh / 2), background);
+  EXPECT_GT(countPixels(4, rowTop(2), prefixWidth(6, 4), lh, selection), 20);
+  EXPECT_EQ(countPixels(0, rowTop(3), 200, lh, selection), 0);  // ends exactly at row 3's start
+}
+
+TEST_F(DisplayRender, RowEndingAtAWrapBreakGetsNoNewlineBox) {
+  showDocument(repeated("M", 300));
+  wrapAtClipWidth();
+  ASSERT_GE(rowCount(), 2u);
+  editor.anchor = 0;
+  editor.caret = textLength();
+  drawFrame();
+  double end = 4 + prefixWidth(0, rowLength(0));
+  double lh = editor.lineHeight;
+  if (end + 2 < clipWidth()) {
+    EXPECT_EQ(countPixels(end + 1, rowTop(0), clipWidth() - end - 1, lh, selection), 0);
+  }
+  EXPECT_GT(countPixels(4, rowTop(0), end - 4, lh, selection), 20);
+}
+
+TEST_F(DisplayRender, MarkedTextIsUnderlinedAtLeastOnePointWide) {
+  showDocument("abc def");
+  double lh = editor.lineHeight;
+  editor.markedStart = 4;
+  editor.markedLength = 3;
+  drawFrame();
+  double y = rowTop(0) + editor.baselineOffset + 1.5;
+  uint32_t underline = framePixel(4 + prefixWidth(0, 5), y);
+  EXPECT_NE(underline, background);
+  EXPECT_EQ(framePixel(4 + prefixWidth(0, 2), y), background);  // "abc" has no underline
+  (void)lh;
+  // Marked text of no visible width: a combining mark alone is still underlined.
+  showDocument("ab\xCC\x81 cd");
+  editor.markedStart = 2;
+  editor.markedLength = 2;
+  drawFrame();
+  double u1 = prefixWidth(0, 2) + 4;
+  EXPECT_NE(framePixel(u1 + 0.5, rowTop(0) + editor.baselineOffset + 1.5), background);
+}
+
+TEST_F(DisplayRender, ContentLayerLiesOverTheVisibleTextAndIsOpaque) {
+  showDocument(repeated("scrolled\n", 500));
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 1234});
+  drawFrame();
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  CGRect frame = contentFrame();
+  EXPECT_DOUBLE_EQ(frame.origin.x, visible.origin.x);
+  EXPECT_DOUBLE_EQ(frame.origin.y, visible.origin.y);
+  EXPECT_DOUBLE_EQ(frame.size.width, visible.size.width);
+  EXPECT_DOUBLE_EQ(frame.size.height, visible.size.height);
+  EXPECT_TRUE(msgs<BOOL>(editor.contentLayer, "isOpaque"));
+  id viewLayer = msgs(editor.documentView, "layer");
+  EXPECT_TRUE(msgs<BOOL>(viewLayer, "isOpaque"));
+  EXPECT_EQ(msgs(editor.contentLayer, "superlayer"), viewLayer);
+  id actions = msgs(editor.contentLayer, "actions");
+  for (const char* key : {"contents", "position", "bounds", "hidden", "onOrderIn", "onOrderOut", "sublayers"})
+    EXPECT_EQ(msgs(actions, "objectForKey:", makeString(key)), msgs(cls("NSNull"), "null")) << key;
+}
+
+TEST_F(DisplayRender, ScrollCaretVisibleBringsTheCaretIntoView) {
+  showDocument(repeated("line\n", 400));
+  editor.caret = editor.anchor = lineStart(350) + 2;
+  scrollCaretVisible();
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  double top = rowTop(350);
+  EXPECT_LE(visible.origin.y, top);
+  EXPECT_GE(visible.origin.y + visible.size.height, top + editor.lineHeight);
+}
+
+TEST_F(DisplayRender, InvalidateFromRowDropsOnlyFromThatRowWithWrapOff) {
+  showDocument(repeated("row\n", 50));
+  for (uint64_t r = 0; r < 50; ++r) layoutRow(r);
+  invalidateFromRow(20);
+  for (uint64_t r = 0; r < 50; ++r) EXPECT_EQ(editor.lineCache.entries[r] != nullptr, r < 20) << r;
+  EXPECT_TRUE(msgs<BOOL>(editor.documentView, "needsDisplay"));
+  wrapAtClipWidth();
+  for (uint64_t r = 0; r < 10; ++r) layoutRow(r);
+  invalidateFromRow(40);
+  for (uint64_t r = 0; r < 50; ++r) EXPECT_EQ(editor.lineCache.entries[r], nullptr) << r;
+}
+
+// Started with --bench, the first frame is the process's last act: exit status 0.
+TEST_F(DisplayRender, BenchEndsTheProcessAfterTheFirstFrame) {
+  showDocument("bench");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    editor.bench = true;
+    drawFrame();
+    _exit(3);  // reached only when the frame did not end the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(DisplayRender, BenchExitsEvenWhenTheFrameDrawsNothing) {
+  showDocument("a");
+  msgs<void>(editor.documentView, "setFrameSize:", CGSize{800, 5000});
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 3000});
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    editor.bench = true;
+    drawFrame();
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Display rows in both modes, the soft-wrap table and the document view's size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "display_fixture.h"
+
+namespace {
+
+class DisplayRows : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { startDisplayEditor(); }
+  void TearDown() override { showDocument(""); }
+};
+
+std::vector<uint64_t> wrapEntries() {
+  return std::vector<uint64_t>(editor.wrap.entries, editor.wrap.entries + editor.wrap.count);
+}
+
+bool isCharacterStart(uint64_t offset) {
+  return offset >= textLength() || !isContinuationByte(byteAt(offset));
+}
+
+// Every row of the table covers its line's bytes in order, and rows never cross a newline.
+void expectRowsTileTheText() {
+  uint64_t covered = 0;
+  for (uint64_t r = 0; r < rowCount(); ++r) {
+    uint64_t s = rowStart(r);
+    EXPECT_TRUE(isCharacterStart(s)) << "row " << r << " starts inside a character at " << s;
+    if (s != covered) {
+      ASSERT_EQ(s, covered + 1) << "gap before row " << r;
+      EXPECT_EQ(byteAt(covered), 0x0A) << "a row ends before the line does at " << covered;
+    }
+    covered = s + rowLength(r);
+    for (uint64_t i = s; i < covered; ++i) ASSERT_NE(byteAt(i), 0x0A) << "row " << r << " holds a newline";
+  }
+  EXPECT_EQ(covered, textLength());
+}
+
+TEST_F(DisplayRows, EmptyDocumentHasOneRowInBothModes) {
+  showDocument("");
+  EXPECT_EQ(rowCount(), 1u);
+  EXPECT_EQ(rowStart(0), 0u);
+  EXPECT_EQ(rowLength(0), 0u);
+  wrapAtClipWidth();
+  EXPECT_EQ(rowCount(), 1u);
+  EXPECT_EQ(wrapEntries(), std::vector<uint64_t>{0});
+  EXPECT_EQ(rowLength(0), 0u);
+  EXPECT_EQ(rowOfOffset(0), 0u);
+}
+
+TEST_F(DisplayRows, EmptyLinesGetOneEmptyRowEach) {
+  showDocument("ab\n\ncd\n");
+  wrapAtClipWidth();
+  EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 3, 4, 7}));
+  EXPECT_EQ(rowLength(0), 2u);
+  EXPECT_EQ(rowLength(1), 0u);
+  EXPECT_EQ(rowLength(2), 2u);
+  EXPECT_EQ(rowLength(3), 0u);
+  expectRowsTileTheText();
+}
+
+TEST_F(DisplayRows, WithWrapOffRowsAreLines) {
+  showDocument("first\nsecond line\n\nlast");
+  EXPECT_EQ(rowCount(), 4u);
+  EXPECT_EQ(editor.wrap.entries, nullptr);
+  const uint64_t starts[] = {0, 6, 18, 19};
+  const uint64_t lengths[] = {5, 11, 0, 4};
+  for (uint64_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(rowStart(r), starts[r]);
+    EXPECT_EQ(rowLength(r), lengths[r]);
+  }
+  EXPECT_EQ(rowOfOffset(5), 0u);  // end of the first line, before its newline
+  EXPECT_EQ(rowOfOffset(6), 1u);
+  EXPECT_EQ(rowOfOffset(23), 3u);
+}
+
+TEST_F(DisplayRows, LongLinesBreakWithinTheWidthBetweenWords) {
+  std::string words = repeated("lorem ipsum dolor ", 40);
+  showDocument(words + "\nshort\n" + words);
+  wrapAtClipWidth();
+  double width = editor.wrapWidth - 8;
+  ASSERT_GT(rowCount(), 6u);
+  expectRowsTileTheText();
+  for (uint64_t r = 0; r < rowCount(); ++r) {
+    uint64_t s = rowStart(r);
+    uint64_t n = rowLength(r);
+    // Trailing spaces may hang past the width; the rest of the row fits.
+    uint64_t visible = n;
+    while (visible > 0 && byteAt(s + visible - 1) == ' ') --visible;
+    EXPECT_LE(prefixWidth(s, visible), width + 0.01) << "row " << r;
+    // A row ends at a word's end: the next row (on the same line) starts a word.
+    if (r + 1 < rowCount() && rowStart(r + 1) == s + n) {
+      EXPECT_EQ(byteAt(s + n - 1), ' ');
+    }
+  }
+  // The short line is one row.
+  uint64_t shortRow = rowOfOffset(words.size() + 1);
+  EXPECT_EQ(rowStart(shortRow), words.size() + 1);
+  EXPECT_EQ(rowLength(shortRow), 5u);
+}
+
+// With the clip view 8 points wide or narrower the effective width is 1 point:
+// every character, however wide, gets a row of its own, and breaks fall only
+// between characters, also for characters of two, three and four bytes.
+TEST_F(DisplayRows, NarrowWidthGivesEachCharacterItsOwnRow) {
+  showDocument(
+      "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+      "b\nxy");
+  editor.wordWrap = true;
+  const double widths[] = {8, 4, 0, -20};
+  for (double w : widths) {
+    rewrap(w);
+    EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 1, 3, 6, 10, 12, 13})) << "width " << w;
+    expectRowsTileTheText();
+  }
+  EXPECT_EQ(rowLength(3), 4u);  // the four-byte character alone
+  EXPECT_EQ(rowLength(4), 1u);  // "b", its newline not counted
+}
+
+TEST_F(DisplayRows, ACharacterWiderThanTheWidthStillGetsARow) {
+  showDocument("MMMM");
+  editor.wordWrap = true;
+  rewrap(8 + editor.advanceWidth * 0.5);  // half a character of room
+  EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 1, 2, 3}));
+  rewrap(8 + editor.advanceWidth * 2.5);
+  EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 2}));
+}
+
+TEST_F(DisplayRows, RowStartPastTheTableIsTheTextLength) {
+  showDocument("hello\nworld");
+  wrapAtClipWidth();
+  ASSERT_EQ(rowCount(), 2u);
+  EXPECT_EQ(rowStart(2), textLength());
+  EXPECT_EQ(rowStart(1000), textLength());
+  EXPECT_EQ(rowLength(1), 5u);
+}
+
+TEST_F(DisplayRows, AnOffsetWhereAWrappedRowStartsBelongsToThatRow) {
+  showDocument(repeated("word ", 60));
+  wrapAtClipWidth();
+  ASSERT_GE(rowCount(), 2u);
+  uint64_t second = rowStart(1);
+  EXPECT_EQ(rowOfOffset(second), 1u);
+  EXPECT_EQ(rowOfOffset(second - 1), 0u);
+  EXPECT_EQ(rowOfOffset(textLength()), rowCount() - 1);
+  for (uint64_t r = 0; r < rowCount(); ++r) EXPECT_EQ(rowOfOffset(rowStart(r)), r);
+}
+
+TEST_F(DisplayRows, WordWrapCommandTogglesTableScrollerAndCheckMark) {
+  showDocument(repeated("word ", 400) + "\nend");
+  id item =
+      msgs(msgs(cls("NSMenuItem"), "alloc"), "initWithTitle:action:keyEquivalent:", makeString("Word Wrap"),
+           sel("wordWrapAction:"), makeString(""));
+  uint64_t unwrappedRows = rowCount();
+  delegateWordWrap(nullptr, sel("wordWrapAction:"), item);
+  EXPECT_TRUE(editor.wordWrap);
+  EXPECT_EQ(msgs<NSInteger>(item, "state"), 1);
+  EXPECT_FALSE(msgs<BOOL>(editor.scrollView, "hasHorizontalScroller"));
+  EXPECT_GT(rowCount(), unwrappedRows);
+  EXPECT_EQ(editor.wrapWidth, clipWidth());
+  EXPECT_EQ(documentSize().width, clipWidth());
+
+  delegateWordWrap(nullptr, sel("wordWrapAction:"), item);
+  EXPECT_FALSE(editor.wordWrap);
+  EXPECT_EQ(msgs<NSInteger>(item, "state"), 0);
+  EXPECT_TRUE(msgs<BOOL>(editor.scrollView, "hasHorizontalScroller"));
+  EXPECT_EQ(rowCount(), unwrappedRows);
+  EXPECT_EQ(editor.wrap.entries, nullptr);
+  EXPECT_EQ(editor.wrap.count, 0u);
+  EXPECT_EQ(editor.wrap.capacity, 0u);
+  msgs<void>(item, "release");
+}
+
+TEST_F(DisplayRows, WrapTableCapacityStartsAt256AndDoubles) {
+  showDocument(repeated("x\n", 300));
+  wrapAtClipWidth();
+  EXPECT_EQ(editor.wrap.count, 301u);
+  EXPECT_EQ(editor.wrap.capacity, 512u);
+  showDocument("one");
+  wrapAtClipWidth();
+  EXPECT_EQ(editor.wrap.capacity, 512u);  // never shrinks while wrap stays on
+  EXPECT_EQ(editor.wrap.count, 1u);
+}
+
+TEST_F(DisplayRows, DocumentSizeWithWrapOffFollowsTheLongestLine) {
+  CGRect clip = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
+  struct Case {
+    std::string text;
+    uint64_t longest;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"short\nlines", 5},
+      {repeated("\xC4\x9F", 300), 300},  // characters, not bytes
+      {repeated("M", 500) + "\n" + repeated("y\n", 200), 500},
+  };
+  for (const Case& c : cases) {
+    showDocument(c.text);
+    ASSERT_EQ(editor.longestLine, c.longest);
+    CGSize size = documentSize();
+    double wanted = static_cast<double>(c.longest) * editor.advanceWidth + 8;
+    double tall = static_cast<double>(editor.lineCount) * editor.lineHeight + 8;
+    EXPECT_DOUBLE_EQ(size.width, std::max(wanted, clip.size.width)) << c.longest;
+    EXPECT_DOUBLE_EQ(size.height, std::max(tall, clip.size.height)) << c.longest;
+  }
+}
+
+TEST_F(DisplayRows, DocumentSizeWithWrapOnIsTheClipWidthAndRowsHigh) {
+  showDocument(repeated(repeated("wrap me ", 100) + "\n", 30));
+  wrapAtClipWidth();
+  CGSize size = documentSize();
+  EXPECT_DOUBLE_EQ(size.width, clipWidth());
+  EXPECT_DOUBLE_EQ(size.height, static_cast<double>(rowCount()) * editor.lineHeight + 8);
+}
+
+TEST_F(DisplayRows, ResizingTheWindowRewrapsAtTheNewWidth) {
+  showDocument(repeated("resize ", 200));
+  wrapAtClipWidth();
+  double before = editor.wrapWidth;
+  uint64_t rowsBefore = rowCount();
+  setClipWidth(before / 2);
+  delegateWindowDidResize(nullptr, sel("windowDidResize:"), nullptr);
+  EXPECT_LT(editor.wrapWidth, before);
+  EXPECT_EQ(editor.wrapWidth, clipWidth());
+  EXPECT_GT(rowCount(), rowsBefore);
+  expectRowsTileTheText();
+  setClipWidth(before);
+  delegateWindowDidResize(nullptr, sel("windowDidResize:"), nullptr);
+  EXPECT_EQ(rowCount(), rowsBefore);
+}
+
+}  // namespace
