@@ -116,7 +116,13 @@ std::string runInChild(const std::function<std::string()>& scenario, int seconds
   if (child < 0) return "<fork failed>";
   if (child == 0) {
     close(fds[0]);
-    std::string answer = scenario();
+    // The child must never return into the test runner, whatever the scenario does.
+    std::string answer;
+    try {
+      answer = scenario();
+    } catch (...) {
+      answer = "<exception>";
+    }
     size_t done = 0;
     while (done < answer.size()) {
       ssize_t n = write(fds[1], answer.data() + done, answer.size() - done);

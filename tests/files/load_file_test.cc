@@ -19,6 +19,7 @@ namespace {
 
 // Gives the document a recognisable state that a failed load must leave alone.
 void makeDirtyDocument() {
+  clearUndoHistory();
   setDocumentText("former\ntext");
   recordInsert(0, 6);
   setDocumentPath("/former/path.txt");
