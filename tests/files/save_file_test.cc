@@ -60,20 +60,27 @@ void limitFileSize(rlim_t bytes) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// Runs `scenario` in a child in which creating the temporary file fails with EPERM:
-// through the immutable attribute on `dir` where the file system has it (a real
-// refusal), else through a system-call filter. `mechanism` tells which was used.
-std::string runWithCreationRefused(const std::string& dir, const std::function<std::string()>& scenario,
-                                   std::string* mechanism) {
-  if (setImmutable(dir, true)) {
-    *mechanism = "immutable directory";
+// The two ways a child is made to get EPERM when it creates the temporary file: the
+// immutable attribute on the directory (a real refusal by the file system, where it
+// has the attribute) and a system-call filter on exclusive creation.
+enum class Refusal { ImmutableDirectory, SeccompFilter };
+
+const char* nameOf(Refusal refusal) {
+  return refusal == Refusal::ImmutableDirectory ? "immutable directory" : "seccomp filter";
+}
+
+// Runs `scenario` in a child in which creating files in `dir` exclusively fails with EPERM
+// by `refusal`; "<unavailable>" when this machine lacks the mechanism.
+std::string runWithCreationRefused(Refusal refusal, const std::string& dir,
+                                   const std::function<std::string()>& scenario) {
+  if (refusal == Refusal::ImmutableDirectory) {
+    if (!setImmutable(dir, true)) return "<unavailable>";
     std::string answer = runInChild(scenario);
     setImmutable(dir, false);
     return answer;
   }
-  *mechanism = "seccomp filter";
   return runInChild([&] {
-    if (!failSystemCall(SYS_openat, EPERM, 2, O_CREAT | O_EXCL)) return std::string("<no seccomp>");
+    if (!failSystemCall(SYS_openat, EPERM, 2, O_CREAT | O_EXCL)) return std::string("<unavailable>");
     return scenario();
   });
 }
@@ -339,46 +346,63 @@ TEST_F(SaveFileTest, ExistingTemporaryNameFailsWithEexistAndIsNotRemoved) {
 }
 
 TEST_F(SaveFileTest, EpermOnTheTemporaryFileFallsBackToTheInPlaceRewrite) {
-  std::string path = pathOf("doc.txt");
-  writeBytes(path, "a longer former content that must not survive");
-  chmod(path.c_str(), 0640);
-  ino_t inode = inodeOf(path);
-  std::string mechanism;
-  std::string answer = runWithCreationRefused(
-      dir,
-      [&] {
-        makeDocument(path, "short new text", Utf8);
-        return describeSave(saveDocument(false));
-      },
-      &mechanism);
-  std::cout << "[ EPERM by " << mechanism << " ]\n";
-  RecordProperty("eperm_mechanism", mechanism);
-  EXPECT_EQ(answer, "saved");
-  EXPECT_EQ(readBytes(path), "short new text");
-  EXPECT_EQ(inodeOf(path), inode);
-  EXPECT_EQ(modeOf(path), 0640u);
-  EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"}));
+  int ran = 0;
+  for (Refusal refusal : {Refusal::ImmutableDirectory, Refusal::SeccompFilter}) {
+    std::string path = pathOf("doc.txt");
+    writeBytes(path, "a longer former content that must not survive");
+    chmod(path.c_str(), 0640);
+    ino_t inode = inodeOf(path);
+    std::string answer = runWithCreationRefused(refusal, dir, [&] {
+      makeDocument(path, "short new text", Utf8);
+      return describeSave(saveDocument(false));
+    });
+    if (answer == "<unavailable>") {
+      std::cout << "[ no " << nameOf(refusal) << " here ]\n";
+      continue;
+    }
+    ran++;
+    EXPECT_EQ(answer, "saved") << nameOf(refusal);
+    EXPECT_EQ(readBytes(path), "short new text") << nameOf(refusal);
+    EXPECT_EQ(inodeOf(path), inode) << nameOf(refusal);
+    EXPECT_EQ(modeOf(path), 0640u) << nameOf(refusal);
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"})) << nameOf(refusal);
+  }
+  if (ran == 0) GTEST_SKIP() << "neither the immutable attribute nor seccomp filters are available";
 }
 
 // The in-place rewrite used to truncate the target before writing, so a write that
 // failed part-way (a full disk) destroyed the former contents.
 TEST_F(SaveFileTest, InPlaceRewriteFailingPartWayKeepsTheFormerContents) {
+  int ran = 0;
+  for (Refusal refusal : {Refusal::ImmutableDirectory, Refusal::SeccompFilter}) {
+    std::string path = pathOf("doc.txt");
+    std::string former;
+    for (int i = 0; i < 1500; i++) former.push_back(static_cast<char>('A' + i % 23));
+    writeBytes(path, former);
+    std::string answer = runWithCreationRefused(refusal, dir, [&] {
+      limitFileSize(4096);
+      makeDocument(path, std::string(20000, 'b'), Utf8);
+      return describeSave(saveDocument(false));
+    });
+    if (answer == "<unavailable>") continue;
+    ran++;
+    EXPECT_EQ(answer, std::string("failed|Could not save file.|") + strerror(EFBIG)) << nameOf(refusal);
+    EXPECT_EQ(readBytes(path), former) << nameOf(refusal);
+    EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"})) << nameOf(refusal);
+  }
+  if (ran == 0) GTEST_SKIP() << "neither the immutable attribute nor seccomp filters are available";
+}
+
+TEST_F(SaveFileTest, InPlaceRewriteOfALongerFileLeavesExactlyTheNewText) {
   std::string path = pathOf("doc.txt");
-  std::string former;
-  for (int i = 0; i < 1500; i++) former.push_back(static_cast<char>('A' + i % 23));
-  writeBytes(path, former);
-  std::string mechanism;
-  std::string answer = runWithCreationRefused(
-      dir,
-      [&] {
-        limitFileSize(4096);
-        makeDocument(path, std::string(20000, 'b'), Utf8);
-        return describeSave(saveDocument(false));
-      },
-      &mechanism);
-  EXPECT_EQ(answer, std::string("failed|Could not save file.|") + strerror(EFBIG)) << mechanism;
-  EXPECT_EQ(readBytes(path), former);
-  EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"}));
+  writeBytes(path, std::string(10000, 'o'));
+  std::string answer = runWithCreationRefused(Refusal::SeccompFilter, dir, [&] {
+    makeDocument(path, "\xC4\xB1 short", Windows1254);
+    return describeSave(saveDocument(false));
+  });
+  if (answer == "<unavailable>") GTEST_SKIP() << "seccomp filters are not available here";
+  EXPECT_EQ(answer, "saved");
+  EXPECT_EQ(readBytes(path), "\xFD short");
 }
 
 TEST_F(SaveFileTest, InPlaceRewriteCreatesAMissingFile) {
