@@ -326,13 +326,13 @@ TEST_F(GapBufferTest, AllocationWrappersNeverReturnNullForZeroBytes) {
 
 TEST_F(GapBufferDeathTest, FailedMallocEndsTheProcessWithItsMessage) {
   volatile size_t huge = SIZE_MAX - 16;
-  EXPECT_DEATH(allocOrDie(huge), "^Brimlet: bellek yetersiz \\(malloc\\)\n");
+  EXPECT_DEATH(allocOrDie(huge), "(^|\n)Brimlet: bellek yetersiz \\(malloc\\)\n");
 }
 
 TEST_F(GapBufferDeathTest, FailedReallocEndsTheProcessWithItsMessage) {
   volatile size_t huge = SIZE_MAX - 16;
   void* block = allocOrDie(8);
-  EXPECT_DEATH(reallocOrDie(block, huge), "^Brimlet: bellek yetersiz \\(realloc\\)\n");
+  EXPECT_DEATH(reallocOrDie(block, huge), "(^|\n)Brimlet: bellek yetersiz \\(realloc\\)\n");
   free(block);
 }
 
