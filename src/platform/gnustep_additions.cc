@@ -102,6 +102,10 @@ void installGnustepAdditions() {
   msgs(cls("NSAutoreleasePool"), "new");
   id pool = msgs(cls("NSAutoreleasePool"), "new");
   installGnustepCommandLine();
+  // Before anything else: looking methods up initializes GNUstep's classes,
+  // and some of them read the defaults as they do (the input manager reads
+  // its key bindings once).
+  installGnustepDefaults();
   addInstanceMethodIfMissing("NSString",
                              "getBytes:maxLength:usedLength:encoding:options:range:remainingRange:",
                              toImp(stringGetBytes), "c@:^vQ^QQQ{_NSRange=QQ}^{_NSRange=QQ}");
@@ -111,7 +115,6 @@ void installGnustepAdditions() {
   installGnustepAlertAdditions();
   installGnustepKeyEventAdditions();
   installGnustepLanguageAdditions();
-  installGnustepDefaults();
   msgs<void>(pool, "drain");
 }
 

@@ -35,12 +35,14 @@ BOOL windowIsRestorable(id, SEL) { return NO; }
 // does nothing; GNUstep has one appearance and never sends it.
 void viewDidChangeEffectiveAppearance(id, SEL) {}
 
-// -[NSView inputContext]: a text input context for views that take text
-// (they answer insertText:), nil for the others. GNUstep's input manager
+// -[NSView inputContext]: a text input context for views that are text
+// input clients (they answer setMarkedText:selectedRange:replacementRange:),
+// nil for the others. GNUstep's input manager
 // talks to the view directly, so the context carries no state of its own
 // and a fresh one per request behaves the same as a kept one.
 id viewInputContext(id self, SEL) {
-  if (!msgs<BOOL>(self, "respondsToSelector:", sel("insertText:"))) return nil;
+  if (!msgs<BOOL>(self, "respondsToSelector:", sel("setMarkedText:selectedRange:replacementRange:")))
+    return nil;
   id context = msgs(cls("NSTextInputContext"), "alloc");
   context = msgs(context, "initWithClient:", self);
   return msgs(context, "autorelease");

@@ -1,0 +1,220 @@
+// Shared helpers of the GNUstep additions' tests: platform strings, event
+// pumping, external programs (xdotool, xclip, gpbs) started and ended by the
+// test, a run-time NSView subclass that records what the input system sends
+// it, and child runs of this test binary for cases that need a fresh process.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/objc_msg.h"
+
+extern char** environ;
+
+namespace gnustep_test {
+
+inline id str(const char* utf8) { return msgs(cls("NSString"), "stringWithUTF8String:", utf8); }
+
+inline std::string utf8(id string) {
+  if (!string) return "<nil>";
+  const char* s = msgs<const char*>(string, "UTF8String");
+  return s ? s : "";
+}
+
+inline id app() { return msgs(cls("NSApplication"), "sharedApplication"); }
+
+// Handles this process's events for `seconds`.
+inline void pumpEvents(double seconds) {
+  id until = msgs(cls("NSDate"), "dateWithTimeIntervalSinceNow:", seconds);
+  for (;;) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    id event = msgs(app(), "nextEventMatchingMask:untilDate:inMode:dequeue:", ~0UL, until,
+                    str("NSDefaultRunLoopMode"), static_cast<BOOL>(YES));
+    if (event) msgs<void>(app(), "sendEvent:", event);
+    msgs<void>(pool, "drain");
+    if (!event) break;
+  }
+}
+
+// Starts `args` (found on PATH) with this process's environment; stdin from
+// `stdinPath` when given, stdout to `stdoutPath` when given. 0 on failure.
+inline pid_t spawnProgram(const std::vector<std::string>& args, const char* stdinPath = nullptr,
+                          const char* stdoutPath = nullptr) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdinPath) posix_spawn_file_actions_addopen(&actions, 0, stdinPath, O_RDONLY, 0);
+  if (stdoutPath)
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : 0;
+}
+
+// Waits for `pid` while handling events; its exit status, or -1 when it did
+// not end within `timeout` seconds (it is then killed).
+inline int waitPumping(pid_t pid, double timeout) {
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  while (std::chrono::steady_clock::now() < end) {
+    pumpEvents(0.03);
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// Runs xdotool with `args` while handling events, then lets the window take
+// what was sent. True when xdotool succeeded.
+inline bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = spawnProgram(all);
+  if (!pid) return false;
+  bool ok = waitPumping(pid, 30) == 0;
+  pumpEvents(0.3);
+  return ok;
+}
+
+inline std::string readWholeFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+inline bool writeWholeFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return ok;
+}
+
+// A scratch directory under /tmp, removed by the destructor.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
+    char tmpl[] = "/tmp/brimlet-gnustep-XXXXXX";
+    path = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~ScratchDir() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+};
+
+// What the recorder view was sent: "cmd:<selector>" or "text:<characters>".
+inline std::vector<std::string>& recorded() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+// A view that takes key events like the document view (keyDown: hands them
+// to interpretKeyEvents:) and records doCommandBySelector: and insertText:.
+inline Class recorderViewClass() {
+  static Class klass = nullptr;
+  if (klass) return klass;
+  klass = objc_allocateClassPair(objc_getClass("NSView"), "GnustepTestRecorderView", 0);
+  class_addMethod(klass, sel("acceptsFirstResponder"), toImp(+[](id, SEL) -> BOOL { return YES; }), "c@:");
+  class_addMethod(klass, sel("keyDown:"), toImp(+[](id self, SEL, id event) {
+                    msgs<void>(self, "interpretKeyEvents:", msgs(cls("NSArray"), "arrayWithObject:", event));
+                  }),
+                  "v@:@");
+  class_addMethod(klass, sel("doCommandBySelector:"), toImp(+[](id, SEL, SEL command) {
+                    recorded().push_back(std::string("cmd:") + sel_getName(command));
+                  }),
+                  "v@::");
+  class_addMethod(klass, sel("insertText:"), toImp(+[](id, SEL, id text) {
+                    id plain =
+                        msgs<BOOL>(text, "respondsToSelector:", sel("string")) ? msgs(text, "string") : text;
+                    recorded().push_back("text:" + utf8(plain));
+                  }),
+                  "v@:@");
+  // Marks the view as a text input client, as the document view is.
+  class_addMethod(klass, sel("setMarkedText:selectedRange:replacementRange:"),
+                  toImp(+[](id, SEL, id, NSRange, NSRange) {}), "v@:@{_NSRange=QQ}{_NSRange=QQ}");
+  objc_registerClassPair(klass);
+  return klass;
+}
+
+// A titled window of 400 by 300 points whose content view is a recorder
+// view, shown, key, with the view first responder.
+inline id makeRecorderWindow(id* viewOut) {
+  id window = msgs(cls("NSWindow"), "alloc");
+  window = msgs(window, "initWithContentRect:styleMask:backing:defer:", makeRect(100, 100, 400, 300),
+                static_cast<NSUInteger>(15), static_cast<NSUInteger>(2), static_cast<BOOL>(NO));
+  msgs<void>(window, "setReleasedWhenClosed:", static_cast<BOOL>(NO));
+  id view = msgs(msgs(reinterpret_cast<id>(recorderViewClass()), "alloc"),
+                 "initWithFrame:", makeRect(0, 0, 400, 300));
+  msgs<void>(window, "setContentView:", view);
+  msgs<void>(view, "release");
+  msgs<void>(window, "makeKeyAndOrderFront:", nil);
+  msgs<BOOL>(window, "makeFirstResponder:", view);
+  msgs<void>(app(), "activateIgnoringOtherApps:", static_cast<BOOL>(YES));
+  pumpEvents(0.8);
+  if (viewOut) *viewOut = view;
+  return window;
+}
+
+// The environment variable that tells a child run of this binary which
+// child case it is.
+inline constexpr const char* kChildVariable = "BRIMLET_GNUSTEP_TEST_CHILD";
+
+inline bool isChild(const char* name) {
+  const char* value = getenv(kChildVariable);
+  return value && strcmp(value, name) == 0;
+}
+
+// Runs this test binary again with only `filter`, `extraArgs` after the
+// GoogleTest flags and `extraEnv` ("NAME=value") added; its exit status, or
+// -1 when it did not end within `timeout` seconds (it is then killed).
+inline int runChild(const std::string& filter, const std::vector<std::string>& extraArgs,
+                    const std::vector<std::string>& extraEnv, double timeout) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -2;
+  self[n] = 0;
+  std::vector<std::string> args = {self, "--gtest_filter=" + filter};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+}  // namespace gnustep_test
