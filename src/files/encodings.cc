@@ -1,5 +1,6 @@
 #include "files/encodings.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -57,22 +58,84 @@ uint32_t decodeUtf8Char(const uint8_t* bytes, uint64_t length, uint64_t offset, 
   return size;
 }
 
-bool isValidUtf8(const uint8_t* bytes, uint64_t length) {
-  uint64_t offset = 0;
-  while (offset < length) {
-    offset += asciiPrefix(bytes + offset, length - offset);
-    if (offset >= length) break;
-    // Step through characters one by one until the next run of ASCII.
+namespace {
+
+// Any zero byte among the 8 bytes of `word`.
+inline bool hasZeroByte(uint64_t word) { return ((word - 0x0101010101010101ull) & ~word & kHighBits) != 0; }
+
+enum class Scan { Valid, Invalid, FoundNul };
+
+// The same walk as decodeUtf8Char from offset 0, made fast: runs of ASCII are
+// skipped 16 bytes at a time (and to the exact first high byte inside a block),
+// and the common two- and three-byte forms are checked inline. Every other lead
+// byte goes through decodeUtf8Char itself, so the verdict is always the walk's.
+// With `stopAtNul`, a zero byte met on the way ends the walk with FoundNul (a
+// zero byte can only be an ASCII character). *stop is where the walk ended.
+template <bool stopAtNul>
+Scan walkUtf8(const uint8_t* bytes, uint64_t length, uint64_t* stop) {
+  uint64_t i = 0;
+  Scan verdict = Scan::Valid;
+  while (i < length) {
+    if (length - i >= 16) {
+      uint64_t a, b;
+      memcpy(&a, bytes + i, 8);
+      memcpy(&b, bytes + i + 8, 8);
+      if (stopAtNul && (hasZeroByte(a) || hasZeroByte(b))) {
+        verdict = Scan::FoundNul;
+        break;
+      }
+      uint64_t highA = a & kHighBits;
+      uint64_t highB = b & kHighBits;
+      if (!(highA | highB)) {
+        i += 16;
+        continue;
+      }
+      // The bytes before the first high one are ASCII.
+      if constexpr (std::endian::native == std::endian::little)
+        i += highA ? static_cast<uint64_t>(__builtin_ctzll(highA) >> 3)
+                   : 8 + static_cast<uint64_t>(__builtin_ctzll(highB) >> 3);
+    }
+    uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      if (stopAtNul && lead == 0) {
+        verdict = Scan::FoundNul;
+        break;
+      }
+      i++;
+      continue;
+    }
+    uint64_t left = length - i;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      // Two bytes, never overlong from C2 on, never a surrogate.
+      if (left < 2 || (bytes[i + 1] & 0xC0) != 0x80) {
+        verdict = Scan::Invalid;
+        break;
+      }
+      i += 2;
+      continue;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+      // Three bytes, never overlong after E0 and never a surrogate outside ED.
+      if (left < 3 || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80) {
+        verdict = Scan::Invalid;
+        break;
+      }
+      i += 3;
+      continue;
+    }
     uint32_t codePoint;
-    uint32_t size = decodeUtf8Char(bytes, length, offset, &codePoint);
-    if (size == 0) return false;
-    offset += size;
+    uint32_t size = decodeUtf8Char(bytes, length, i, &codePoint);
+    if (size == 0) {
+      verdict = Scan::Invalid;
+      break;
+    }
+    i += size;
   }
-  return true;
+  *stop = i;
+  return verdict;
 }
 
-TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length) {
-  if (isValidUtf8(bytes, length)) return Utf8;
+TextEncoding fallbackEncoding(const uint8_t* bytes, uint64_t length) {
   for (uint64_t i = 0; i < length; i++) {
     switch (bytes[i]) {
       case 0x81:
@@ -87,6 +150,31 @@ TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length) {
     }
   }
   return Windows1254;
+}
+
+}  // namespace
+
+bool isValidUtf8(const uint8_t* bytes, uint64_t length) {
+  uint64_t stop;
+  return walkUtf8<false>(bytes, length, &stop) == Scan::Valid;
+}
+
+bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding) {
+  uint64_t stop;
+  Scan verdict = walkUtf8<true>(bytes, length, &stop);
+  if (verdict == Scan::FoundNul) return false;
+  if (verdict == Scan::Valid) {
+    *encoding = Utf8;
+    return true;
+  }
+  // Not UTF-8: the rest still has to be searched for a zero byte.
+  if (memchr(bytes + stop, 0, length - stop)) return false;
+  *encoding = fallbackEncoding(bytes, length);
+  return true;
+}
+
+TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length) {
+  return isValidUtf8(bytes, length) ? Utf8 : fallbackEncoding(bytes, length);
 }
 
 uint32_t windows1254ToCodePoint(uint8_t byte) {

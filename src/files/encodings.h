@@ -24,6 +24,10 @@ bool isValidUtf8(const uint8_t* bytes, uint64_t length);
 // 0x90 or 0x9D; else Windows1254.
 TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length);
 
+// The check and detection a load needs, in one pass where possible: false when `bytes`
+// hold a zero byte; otherwise true with detectEncoding's answer in *encoding.
+bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding);
+
 // Code point of a Windows-1254 byte; the seven unassigned bytes give the C1 control of the same value.
 uint32_t windows1254ToCodePoint(uint8_t byte);
 

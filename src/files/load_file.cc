@@ -107,7 +107,9 @@ bool loadFile(const char* path) {
   }
   close(fd);
 
-  if (memchr(bytes, 0, length)) {
+  // One walk both looks for a NUL byte and validates UTF-8.
+  TextEncoding encoding = Utf8;
+  if (!detectTextEncoding(bytes, length, &encoding)) {
     free(bytes);
     if (editor.turkish)
       showError("Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz.");
@@ -116,7 +118,6 @@ bool loadFile(const char* path) {
     return false;
   }
 
-  TextEncoding encoding = detectEncoding(bytes, length);
   if (encoding == Utf8) {
     adoptAsStorage(bytes, length);
   } else {

@@ -319,3 +319,42 @@ TEST(Utf8ToSingleByte, RefusesWhatTheEncodingCannotHold) {
     }
   }
 }
+
+// The load's single walk must find a zero byte wherever it lies (in a 16-byte block,
+// in the tail, after the first invalid byte) and otherwise agree with detectEncoding.
+TEST(DetectTextEncoding, FindsEveryNulAndOtherwiseAgreesWithDetectEncoding) {
+  for (const std::string& prefix : {std::string(), std::string("\xC3\xA7"), std::string("\xFF"),
+                                    std::string(5, 'a') + "\xE9", std::string(37, 'z')}) {
+    for (size_t position = 0; position < 48; position++) {
+      std::string s = prefix + std::string(48, 'k');
+      s[prefix.size() + position] = '\0';
+      TextEncoding encoding = Latin1;
+      EXPECT_FALSE(detectTextEncoding(bytesOf(s), s.size(), &encoding)) << prefix.size() << "/" << position;
+    }
+  }
+  std::mt19937 random(81);
+  const std::string pieces[] = {"a",
+                                "bcdefghijklmnopqrstu",
+                                "\xC3\xA7",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\xFD",
+                                "\x81",
+                                std::string(1, '\0'),
+                                "\xED\xA0\x80",
+                                "\n"};
+  for (int round = 0; round < 20000; round++) {
+    std::string s;
+    int count = static_cast<int>(random() % 14);
+    for (int i = 0; i < count; i++) {
+      size_t pick = random() % 100 < 80 ? random() % 5 : random() % (sizeof pieces / sizeof pieces[0]);
+      s += pieces[pick];
+    }
+    TextEncoding encoding = Latin1;
+    bool text = detectTextEncoding(bytesOf(s), s.size(), &encoding);
+    ASSERT_EQ(text, s.find('\0') == std::string::npos) << round;
+    if (text) {
+      ASSERT_EQ(encoding, detectEncoding(bytesOf(s), s.size())) << round;
+    }
+  }
+}

@@ -1,0 +1,136 @@
+// Loading and saving 100 MB documents, against the floor of one read() of the
+// same file plus a newline count in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "files/load_file.h"
+#include "files/save_file.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+
+namespace {
+
+constexpr size_t kSize = 100u << 20;
+std::string directory;
+std::string utf8Path, windows1254Path, savePath;
+
+// Lines of 40 to 120 bytes, mostly ASCII with Turkish letters in UTF-8 or Windows-1254.
+std::string makeText(bool utf8) {
+  std::string text;
+  text.reserve(kSize + 256);
+  unsigned seed = 1254;
+  const char* letters[] = {utf8 ? "\xC4\xB1" : "\xFD", utf8 ? "\xC5\x9F" : "\xFE", utf8 ? "\xC4\x9F" : "\xF0",
+                           utf8 ? "\xC3\xA7" : "\xE7"};
+  while (text.size() < kSize) {
+    seed = seed * 1103515245u + 12345u;
+    size_t length = 40 + (seed >> 16) % 80;
+    for (size_t i = 0; i < length; i++) {
+      seed = seed * 1103515245u + 12345u;
+      unsigned r = (seed >> 16) % 64;
+      if (r == 0)
+        text += letters[(seed >> 8) % 4];
+      else
+        text.push_back(static_cast<char>(r < 10 ? ' ' : 'a' + r % 26));
+    }
+    text.push_back('\n');
+  }
+  text.resize(kSize);
+  text.back() = '\n';
+  return text;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+  close(fd);
+}
+
+void BM_ReadFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    int fd = open(utf8Path.c_str(), O_RDONLY);
+    struct stat st;
+    fstat(fd, &st);
+    size_t size = static_cast<size_t>(st.st_size);
+    char* buffer = static_cast<char*>(malloc(size));
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = read(fd, buffer + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    close(fd);
+    size_t lines = 1;
+    for (const char* p = buffer; (p = static_cast<const char*>(memchr(p, '\n', buffer + got - p))); p++)
+      lines++;
+    benchmark::DoNotOptimize(lines);
+    free(buffer);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_LoadUtf8(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!loadFile(utf8Path.c_str())) abort();
+    benchmark::DoNotOptimize(editor.lineCount);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_LoadWindows1254(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!loadFile(windows1254Path.c_str())) abort();
+    benchmark::DoNotOptimize(editor.lineCount);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void saveLoaded(benchmark::State& state, const std::string& source) {
+  if (!loadFile(source.c_str())) abort();
+  snprintf(editor.path, kPathCapacity, "%s", savePath.c_str());
+  for (auto _ : state) {
+    editor.modified = true;
+    if (!saveDocument(false)) abort();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
+void BM_SaveUtf8(benchmark::State& state) { saveLoaded(state, utf8Path); }
+void BM_SaveWindows1254(benchmark::State& state) { saveLoaded(state, windows1254Path); }
+
+}  // namespace
+
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadUtf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadWindows1254)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveUtf8)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveWindows1254)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+  char templ[] = "/tmp/brimlet-files-bench-XXXXXX";
+  if (!mkdtemp(templ)) return 1;
+  directory = templ;
+  utf8Path = directory + "/utf8.txt";
+  windows1254Path = directory + "/windows1254.txt";
+  savePath = directory + "/saved.txt";
+  writeFile(utf8Path, makeText(true));
+  writeFile(windows1254Path, makeText(false));
+  initEditorState();
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  releaseEditorState();
+  unlink(utf8Path.c_str());
+  unlink(windows1254Path.c_str());
+  unlink(savePath.c_str());
+  rmdir(directory.c_str());
+  return 0;
+}
