@@ -173,15 +173,41 @@ void updateDocumentSize() {
     if (height < clip.size.height) height = clip.size.height;
   }
   msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
+  if (editor.scrollView) {
+    // The new size can show or hide a scroller and so enlarge the clip view;
+    // the view still covers all of it.
+    CGRect clip = msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds"));
+    if (clip.size.width > width || clip.size.height > height) {
+      if (width < clip.size.width) width = clip.size.width;
+      if (height < clip.size.height) height = clip.size.height;
+      msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
+    }
+  }
 }
+
+namespace {
+
+double clipViewWidth() {
+  return msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds")).size.width;
+}
+
+}  // namespace
 
 void rewrapToClipWidth() {
   if (!editor.documentView) return;
   if (editor.scrollView) {
-    CGRect clip = msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds"));
-    editor.wrapWidth = clip.size.width;
+    editor.wrapWidth = clipViewWidth();
+    updateDocumentSize();
+    // A scroller that takes room of its own can appear or go away with the new
+    // height and change the clip view's width; wrap again at the width the
+    // text is then shown in (the width settles after one more pass).
+    for (int pass = 0; pass < 2 && editor.wordWrap && clipViewWidth() != editor.wrapWidth; ++pass) {
+      editor.wrapWidth = clipViewWidth();
+      updateDocumentSize();
+    }
+  } else {
+    updateDocumentSize();
   }
-  updateDocumentSize();
   invalidateAll();
 }
 

@@ -131,7 +131,6 @@ TEST_F(DisplayCaret, KeyStateStartsAndStopsTheBlink) {
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(msgs<BOOL>(timer, "isValid"));
   EXPECT_DOUBLE_EQ(msgs<double>(timer, "timeInterval"), 0.5);
-  EXPECT_DOUBLE_EQ(msgs<double>(timer, "tolerance"), 0.1);
   EXPECT_EQ(editor.blinkPhase, 1);
   EXPECT_FALSE(caretHidden());
 

@@ -283,30 +283,29 @@ TEST_F(DisplayFont, AnotherProcessFollowsAFontChange) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(readFile(out), "ready\n");
 
-  pickedFont = fontNamed("NimbusMonoPS-Regular", 18);
+  pickedFont = fontNamed("FreeMono", 18);
   id sender = fontSender();
   viewChangeFont(editor.documentView, sel("changeFont:"), sender);
   msgs<void>(sender, "release");
-  ASSERT_EQ(postScriptName(editor.currentFont), "NimbusMonoPS-Regular");
+  ASSERT_EQ(postScriptName(editor.currentFont), "FreeMono");
   // This process receives its own announcement too, and applies the same font again.
   runLoopFor(0.5);
-  EXPECT_EQ(postScriptName(editor.currentFont), "NimbusMonoPS-Regular");
+  EXPECT_EQ(postScriptName(editor.currentFont), "FreeMono");
 
-  int status = 0;
-  bool finished = false;
-  for (int i = 0; i < 400 && !finished; ++i) {
-    finished = waitpid(child, &status, WNOHANG) == child;
-    if (!finished) runLoopFor(0.05);
+  // The other process reports once it shows a font other than its first one.
+  // (The platform's run loop reaps finished child processes itself, so the
+  // report file, not the exit status, tells the result.)
+  bool reported = false;
+  for (int i = 0; i < 400 && !reported; ++i) {
+    std::string report = readFile(out);
+    reported = !report.empty() && report != "ready\n";
+    if (!reported) runLoopFor(0.05);
   }
-  if (!finished) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(finished) << "the other process did not finish";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!reported) kill(child, SIGKILL);
+  waitpid(child, nullptr, WNOHANG);
+  ASSERT_TRUE(reported) << "the other process did not report";
   std::ostringstream want;
-  want << "NimbusMonoPS-Regular 18 " << editor.lineHeight << "\n";
+  want << "FreeMono 18 " << editor.lineHeight << "\n";
   EXPECT_EQ(readFile(out), want.str());
 }
 

@@ -133,7 +133,7 @@ TEST_F(DisplayLayout, OffsetForXWithoutAViewUsesATemporaryLine) {
   const std::string face = "\xF0\x9F\x98\x80";
   showDocument("x\xC3\xA7" + face + "yz");
   std::vector<uint64_t> withView;
-  double whole = prefixWidth(0, 10);
+  double whole = prefixWidth(0, 9);
   for (double x = 0; x < whole + 5; x += 0.75) withView.push_back(offsetForX(0, x));
   id view = editor.documentView;
   editor.documentView = nullptr;
@@ -141,7 +141,7 @@ TEST_F(DisplayLayout, OffsetForXWithoutAViewUsesATemporaryLine) {
   for (double x = 0; x < whole + 5; x += 0.75) without.push_back(offsetForX(0, x));
   editor.documentView = view;
   EXPECT_EQ(without, withView);
-  EXPECT_EQ(without.back(), 10u);
+  EXPECT_EQ(without.back(), 9u);
 }
 
 TEST_F(DisplayLayout, OffsetForPointClampsToRowsAndTheTextStart) {

@@ -81,15 +81,17 @@ TEST_F(DisplayRender, FrameBuffersAreReusedUntilTheSizeChanges) {
   EXPECT_EQ(editor.frameBuffers[0].context, a);
   EXPECT_EQ(editor.frameBuffers[1].context, b);
 
+  // A resize: the next two frames make one new bitmap each, of the new size;
+  // later frames of that size make none.
   uint64_t oldWidth = editor.frameBuffers[0].pixelWidth;
   double width = clipWidth();
   setClipWidth(width - 100);
-  uint32_t next = editor.frameToggle;
   drawFrame();
-  EXPECT_NE(editor.frameBuffers[next].pixelWidth, oldWidth);
-  EXPECT_EQ(editor.frameBuffers[next ^ 1].pixelWidth, oldWidth);  // the other slot waits for its turn
   drawFrame();
-  EXPECT_EQ(editor.frameBuffers[0].pixelWidth, editor.frameBuffers[1].pixelWidth);
+  uint64_t newWidth = static_cast<uint64_t>(std::lround(clipWidth()));
+  ASSERT_NE(newWidth, oldWidth);
+  EXPECT_EQ(editor.frameBuffers[0].pixelWidth, newWidth);
+  EXPECT_EQ(editor.frameBuffers[1].pixelWidth, newWidth);
   CGContextRef c = editor.frameBuffers[0].context;
   CGContextRef d = editor.frameBuffers[1].context;
   for (int i = 0; i < 3; ++i) drawFrame();
@@ -141,7 +143,8 @@ TEST_F(DisplayRender, SelectionOverANewlineShowsHalfACharacterBox) {
   double half = editor.advanceWidth * 0.5;
   double endOfRow0 = 4 + prefixWidth(0, 4);
   double y = rowTop(0) + lh / 2;
-  EXPECT_EQ(framePixel(4 + prefixWidth(0, 1), y), background);           // before the selection
+  EXPECT_EQ(countPixels(4, rowTop(0), prefixWidth(0, 2) - 1, lh, selection), 0);  // before the selection
+  EXPECT_GT(countPixels(4 + prefixWidth(0, 2), rowTop(0), prefixWidth(2, 2), lh, selection), 10);
   EXPECT_EQ(framePixel(endOfRow0 + half * 0.5, y), selection);           // the newline's box
   EXPECT_EQ(framePixel(endOfRow0 + half + 1.5, y), background);          // and no further
   EXPECT_EQ(framePixel(4 + half * 0.5, rowTop(1) + lh / 2), selection);  // the empty line: only the box

@@ -179,14 +179,14 @@ TEST_F(DisplayRows, WrapTableCapacityStartsAt256AndDoubles) {
   wrapAtClipWidth();
   EXPECT_EQ(editor.wrap.count, 301u);
   EXPECT_EQ(editor.wrap.capacity, 512u);
-  showDocument("one");
-  wrapAtClipWidth();
+  setDocument("one");
+  recomputeLongestLine();
+  updateDocumentSize();
   EXPECT_EQ(editor.wrap.capacity, 512u);  // never shrinks while wrap stays on
   EXPECT_EQ(editor.wrap.count, 1u);
 }
 
 TEST_F(DisplayRows, DocumentSizeWithWrapOffFollowsTheLongestLine) {
-  CGRect clip = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
   struct Case {
     std::string text;
     uint64_t longest;
@@ -200,6 +200,7 @@ TEST_F(DisplayRows, DocumentSizeWithWrapOffFollowsTheLongestLine) {
   for (const Case& c : cases) {
     showDocument(c.text);
     ASSERT_EQ(editor.longestLine, c.longest);
+    CGRect clip = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
     CGSize size = documentSize();
     double wanted = static_cast<double>(c.longest) * editor.advanceWidth + 8;
     double tall = static_cast<double>(editor.lineCount) * editor.lineHeight + 8;
