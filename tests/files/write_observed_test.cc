@@ -1,0 +1,119 @@
+// Watching a successful save while it writes: the bytes to be written lie in
+// pages that are not there yet (userfaultfd), so the kernel's copy inside
+// write() waits for this test's handler thread, which looks at the directory
+// and only then supplies the page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/userfaultfd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "file_fixture.h"
+#include "files/save_file.h"
+#include "shell/editor_state.h"
+
+namespace {
+
+// Pages whose first touch waits until `onFault` has run; each is then filled with `fill`.
+class LazyPages {
+ public:
+  LazyPages(size_t pages, char fill)
+      : size_(pages * static_cast<size_t>(sysconf(_SC_PAGESIZE))), fill_(fill) {
+    fd_ = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+    if (fd_ < 0) return;
+    uffdio_api api = {};
+    api.api = UFFD_API;
+    if (ioctl(fd_, UFFDIO_API, &api) != 0) return;
+    void* area = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return;
+    area_ = static_cast<uint8_t*>(area);
+    uffdio_register reg = {};
+    reg.range.start = reinterpret_cast<uint64_t>(area_);
+    reg.range.len = size_;
+    reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+    ready_ = ioctl(fd_, UFFDIO_REGISTER, &reg) == 0;
+  }
+  ~LazyPages() {
+    stop_ = true;
+    if (handler_.joinable()) handler_.join();
+    if (area_) munmap(area_, size_);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ready() const { return ready_; }
+  const uint8_t* bytes() const { return area_; }
+  size_t size() const { return size_; }
+  int faults() const { return faults_; }
+
+  void serve(std::function<void()> onFault) {
+    handler_ = std::thread([this, onFault] {
+      size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      std::vector<char> source(page, fill_);
+      while (!stop_) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        uffd_msg message;
+        if (read(fd_, &message, sizeof message) != sizeof message) continue;
+        if (message.event != UFFD_EVENT_PAGEFAULT) continue;
+        onFault();
+        faults_++;
+        uffdio_copy copy = {};
+        copy.dst = message.arg.pagefault.address & ~static_cast<uint64_t>(page - 1);
+        copy.src = reinterpret_cast<uint64_t>(source.data());
+        copy.len = page;
+        ioctl(fd_, UFFDIO_COPY, &copy);
+      }
+    });
+  }
+
+ private:
+  size_t size_;
+  char fill_;
+  int fd_ = -1;
+  uint8_t* area_ = nullptr;
+  bool ready_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> faults_{0};
+  std::thread handler_;
+};
+
+}  // namespace
+
+using WriteObservedTest = FilesTest;
+
+TEST_F(WriteObservedTest, TemporaryFileExistsWhileASuccessfulSaveWritesAndIsGoneAfter) {
+  std::string path = pathOf("doc.txt");
+  writeBytes(path, "former");
+  setDocumentPath(path);
+  std::string temporary = path + ".brimlet-tmp-" + std::to_string(getpid());
+
+  LazyPages pages(3, 'u');
+  if (!pages.ready()) GTEST_SKIP() << "userfaultfd is not available here: " << strerror(errno);
+  std::atomic<int> seen{0}, missing{0};
+  std::atomic<bool> targetFormer{true};
+  pages.serve([&] {
+    (access(temporary.c_str(), F_OK) == 0 ? seen : missing)++;
+    if (readBytes(path) != "former") targetFormer = false;
+  });
+
+  const uint8_t* pieces[2] = {reinterpret_cast<const uint8_t*>("head:"), pages.bytes()};
+  uint64_t lengths[2] = {5, pages.size()};
+  ASSERT_TRUE(writeFileAtomically(pieces, lengths, 2)) << strerror(errno);
+
+  EXPECT_EQ(pages.faults(), 3);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(missing, 0);
+  EXPECT_TRUE(targetFormer) << "the target changed before the rename";
+  EXPECT_EQ(access(temporary.c_str(), F_OK), -1);
+  EXPECT_EQ(readBytes(path), "head:" + std::string(pages.size(), 'u'));
+  EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"}));
+}
