@@ -86,7 +86,8 @@ size_t CGImageGetHeight(CGImageRef image);
 void CGImageRelease(CGImageRef image);
 
 // For the layer compositor and line drawing inside this layer: the image's
-// cairo surface (owned by the image; valid until the image is released), or
+// cairo surface (owned by the image; valid until the image is released or the
+// context it came from draws again or is released: ask again each time), or
 // null when `object` is not an image of this layer.
 cairo_surface_t* brimletImageSurface(const void* object);
 // The context's cairo_t with the current user-space transform, after the
