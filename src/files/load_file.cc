@@ -139,8 +139,8 @@ bool loadFile(const char* path) {
 
   clearUndoHistory();
   editor.encoding = encoding;
-  size_t pathLength = strlen(path);  // < kPathCapacity, checked above
-  memcpy(editor.path, path, pathLength + 1);
+  size_t pathLength = strlen(path);            // < kPathCapacity, checked above
+  memmove(editor.path, path, pathLength + 1);  // the caller may pass editor.path itself
   editor.hasPath = true;
   editor.modified = false;
   editor.caret = 0;

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -238,4 +240,49 @@ TEST_F(LoadFileTest, PathOf4096BytesIsTooLongAnd4095Opens) {
   EXPECT_FALSE(loadFile(tooLong.c_str()));
   expectSingleAlert("Could not open file.", strerror(ENAMETOOLONG));
   expectDirtyDocumentUnchanged();
+}
+
+TEST_F(LoadFileTest, ReloadingTheDocumentsOwnPathBufferWorks) {
+  std::string path = pathOf("again.txt");
+  writeBytes(path, "first");
+  ASSERT_TRUE(loadFile(path.c_str()));
+  writeBytes(path, "second");
+  ASSERT_TRUE(loadFile(editor.path));
+  EXPECT_EQ(documentText(), "second");
+  EXPECT_EQ(editor.path, path);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// With the address space limited so that the file fits but its conversion buffer
+// (three bytes per byte) does not, the load reports that it could not decode.
+TEST_F(LoadFileTest, ConversionBufferThatCannotBeAllocatedShowsTheDecodeAlert) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves the whole address space";
+  std::string path = pathOf("big1254.txt");
+  std::string bytes(48u << 20, 'a');
+  bytes[1000] = '\xFD';
+  writeBytes(path, bytes);
+  std::string answer = runInChild([&] {
+    makeDirtyDocument();
+    editor.turkish = true;
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) return std::string("<no statm>");
+    fclose(statm);
+    rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20);
+    rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("<no limit>");
+    bool loaded = loadFile(path.c_str());
+    std::string result = loaded ? "loaded" : "refused";
+    for (const CapturedAlert& alert : capturedAlerts())
+      result += "|" + alert.message + "|" + alert.informative;
+    if (documentText() != "former\ntext" || !editor.modified || editor.encoding != Latin1)
+      result += "|changed";
+    return result;
+  });
+  EXPECT_EQ(answer, "refused|Dosya çözümlenemedi.|Kodlama tespit edilemedi.");
 }
