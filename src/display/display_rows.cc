@@ -173,16 +173,6 @@ void updateDocumentSize() {
     if (height < clip.size.height) height = clip.size.height;
   }
   msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
-  if (editor.scrollView) {
-    // The new size can show or hide a scroller and so enlarge the clip view;
-    // the view still covers all of it.
-    CGRect clip = msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds"));
-    if (clip.size.width > width || clip.size.height > height) {
-      if (width < clip.size.width) width = clip.size.width;
-      if (height < clip.size.height) height = clip.size.height;
-      msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
-    }
-  }
 }
 
 namespace {

@@ -198,6 +198,8 @@ TEST_F(DisplayRows, DocumentSizeWithWrapOffFollowsTheLongestLine) {
       {repeated("M", 500) + "\n" + repeated("y\n", 200), 500},
   };
   for (const Case& c : cases) {
+    // Twice: the first size can bring or take away a scroller, which changes the clip view.
+    showDocument(c.text);
     showDocument(c.text);
     ASSERT_EQ(editor.longestLine, c.longest);
     CGRect clip = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
