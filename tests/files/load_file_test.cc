@@ -14,6 +14,7 @@
 
 #include "file_fixture.h"
 #include "shell/editor_state.h"
+#include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
 
@@ -87,6 +88,10 @@ TEST_F(LoadFileTest, StateAfterLoadIsFresh) {
   EXPECT_EQ(editor.path, path);
   EXPECT_EQ(editor.lineCount, 3u);
   EXPECT_EQ(editor.longestLine, 5u);
+  char title[4200];
+  EXPECT_STREQ(formatTitle(title, sizeof title), "lines.txt \u2014 Brimlet");
+  performUndo();  // nothing to undo: the former document's edit is gone
+  EXPECT_EQ(documentText(), "one\ntwo\r\nthree");
   // UTF-8 text is adopted with the gap at its end.
   EXPECT_EQ(editor.gapStart, 14u);
   EXPECT_EQ(editor.gapLength, 64u);
