@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,13 +68,17 @@ inline pid_t spawnProgram(const std::vector<std::string>& args, const char* stdi
 }
 
 // Waits for `pid` while handling events; its exit status, or -1 when it did
-// not end within `timeout` seconds (it is then killed).
+// not end within `timeout` seconds (it is then killed). GNUstep's NSTask,
+// once loaded, reaps every child itself; a child that has gone that way
+// counts as having succeeded (callers check what it did).
 inline int waitPumping(pid_t pid, double timeout) {
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < end) {
     pumpEvents(0.03);
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno == ECHILD) return 0;
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
@@ -157,9 +162,20 @@ inline Class recorderViewClass() {
   return klass;
 }
 
+// Finishes the application's launch once, as -run does before its first
+// event: only then does the application follow which window is key, which
+// the X back end needs to hand key presses to a window.
+inline void finishLaunchingOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  msgs<void>(app(), "finishLaunching");
+}
+
 // A titled window of 400 by 300 points whose content view is a recorder
 // view, shown, key, with the view first responder.
 inline id makeRecorderWindow(id* viewOut) {
+  finishLaunchingOnce();
   id window = msgs(cls("NSWindow"), "alloc");
   window = msgs(window, "initWithContentRect:styleMask:backing:defer:", makeRect(100, 100, 400, 300),
                 static_cast<NSUInteger>(15), static_cast<NSUInteger>(2), static_cast<BOOL>(NO));
@@ -171,9 +187,29 @@ inline id makeRecorderWindow(id* viewOut) {
   msgs<void>(window, "makeKeyAndOrderFront:", nil);
   msgs<BOOL>(window, "makeFirstResponder:", view);
   msgs<void>(app(), "activateIgnoringOtherApps:", static_cast<BOOL>(YES));
-  pumpEvents(0.8);
+  pumpEvents(0.5);
+  // Without a window manager the X focus can only go to a window that is
+  // already mapped; asking again once it is gives it the keyboard.
+  msgs<void>(window, "makeKeyAndOrderFront:", nil);
+  msgs<BOOL>(window, "makeFirstResponder:", view);
+  pumpEvents(0.3);
   if (viewOut) *viewOut = view;
   return window;
+}
+
+// Types "a" until the recorder view receives it: the window then has the
+// keyboard focus. False when it never does.
+inline bool waitForKeyboardFocus() {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    recorded().clear();
+    if (!xdotool({"key", "a"})) continue;
+    if (!recorded().empty()) {
+      recorded().clear();
+      return true;
+    }
+    pumpEvents(0.3);
+  }
+  return false;
 }
 
 // The environment variable that tells a child run of this binary which
@@ -209,7 +245,9 @@ inline int runChild(const std::string& filter, const std::vector<std::string>& e
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (got < 0 && errno == ECHILD) return -3;  // reaped elsewhere: status lost
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   kill(pid, SIGKILL);

@@ -1,0 +1,109 @@
+// Real key presses through the X server into a window: the platform's key
+// bindings give the keyboard command table's selectors, Ctrl is the menus'
+// Command key, and Alt is not.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gnustep_test_helpers.h"
+#include "platform/objc_msg.h"
+
+using namespace gnustep_test;
+
+namespace {
+
+int menuActions = 0;
+
+Class menuTargetClass() {
+  static Class klass = nullptr;
+  if (klass) return klass;
+  klass = objc_allocateClassPair(objc_getClass("NSObject"), "GnustepTestMenuTarget", 0);
+  class_addMethod(klass, sel("menuAction:"), toImp(+[](id, SEL, id) { ++menuActions; }), "v@:@");
+  objc_registerClassPair(klass);
+  return klass;
+}
+
+}  // namespace
+
+TEST(GnustepKeyBindings, StandardKeysGiveTheCommandTableSelectors) {
+  id view = nil;
+  id window = makeRecorderWindow(&view);
+  ASSERT_EQ(msgs(window, "firstResponder"), view);
+  ASSERT_TRUE(waitForKeyboardFocus());
+  struct Case {
+    const char* key;  // xdotool key name
+    const char* want;
+  } cases[] = {
+      {"Left", "cmd:moveLeft:"},
+      {"Right", "cmd:moveRight:"},
+      {"Up", "cmd:moveUp:"},
+      {"Down", "cmd:moveDown:"},
+      {"shift+Left", "cmd:moveLeftAndModifySelection:"},
+      {"shift+Right", "cmd:moveRightAndModifySelection:"},
+      {"shift+Up", "cmd:moveUpAndModifySelection:"},
+      {"shift+Down", "cmd:moveDownAndModifySelection:"},
+      {"Home", "cmd:moveToBeginningOfLine:"},
+      {"End", "cmd:moveToEndOfLine:"},
+      {"shift+Home", "cmd:moveToBeginningOfLineAndModifySelection:"},
+      {"shift+End", "cmd:moveToEndOfLineAndModifySelection:"},
+      {"ctrl+Home", "cmd:moveToBeginningOfDocument:"},
+      {"ctrl+End", "cmd:moveToEndOfDocument:"},
+      {"BackSpace", "cmd:deleteBackward:"},
+      {"Delete", "cmd:deleteForward:"},
+      {"Return", "cmd:insertNewline:"},
+      {"Tab", "cmd:insertTab:"},
+      {"Escape", "cmd:cancelOperation:"},
+      {"a", "text:a"},
+      {"shift+a", "text:A"},
+  };
+  for (const Case& c : cases) {
+    recorded().clear();
+    ASSERT_TRUE(xdotool({"key", "--delay", "40", c.key})) << c.key;
+    ASSERT_EQ(recorded().size(), 1u) << c.key
+                                     << (recorded().empty() ? " gave nothing" : " gave " + recorded()[0]);
+    EXPECT_EQ(recorded()[0], c.want) << c.key;
+  }
+  msgs<void>(window, "orderOut:", nil);
+  msgs<void>(window, "release");
+}
+
+TEST(GnustepKeyBindings, CtrlIsTheMenusCommandKeyAndAltIsNot) {
+  id view = nil;
+  id window = makeRecorderWindow(&view);
+  id target = msgs(reinterpret_cast<id>(menuTargetClass()), "new");
+  id mainMenu = msgs(cls("NSMenu"), "new");
+  id holder = msgs(msgs(cls("NSMenuItem"), "alloc"), "init");
+  id menu = msgs(msgs(cls("NSMenu"), "alloc"), "initWithTitle:", str("Test"));
+  id item = msgs(msgs(cls("NSMenuItem"), "alloc"), "initWithTitle:action:keyEquivalent:", str("Do"),
+                 sel("menuAction:"), str("k"));
+  msgs<void>(item, "setKeyEquivalentModifierMask:", NSUInteger{0x100000});
+  msgs<void>(item, "setTarget:", target);
+  msgs<void>(menu, "addItem:", item);
+  msgs<void>(holder, "setSubmenu:", menu);
+  msgs<void>(mainMenu, "addItem:", holder);
+  msgs<void>(app(), "setMainMenu:", mainMenu);
+  msgs<BOOL>(window, "makeFirstResponder:", view);
+  ASSERT_TRUE(waitForKeyboardFocus());
+
+  menuActions = 0;
+  recorded().clear();
+  ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+k"}));
+  EXPECT_EQ(menuActions, 1);
+  EXPECT_TRUE(recorded().empty()) << "the view also got " << recorded()[0];
+
+  menuActions = 0;
+  recorded().clear();
+  ASSERT_TRUE(xdotool({"key", "--delay", "40", "alt+k"}));
+  EXPECT_EQ(menuActions, 0);
+
+  // Ctrl with a letter no menu claims types nothing.
+  recorded().clear();
+  ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+j"}));
+  EXPECT_EQ(menuActions, 0);
+  for (const std::string& r : recorded()) EXPECT_NE(r.rfind("text:", 0), 0u) << r;
+
+  msgs<void>(app(), "setMainMenu:", nil);
+  msgs<void>(window, "orderOut:", nil);
+  msgs<void>(window, "release");
+}
