@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/encodings.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
 #include "shell/editor_state.h"
@@ -75,6 +76,17 @@ void BM_ReadFloor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
+// The walk a UTF-8 load makes over bytes already in memory (NUL search and validation).
+void BM_DetectUtf8InMemory(benchmark::State& state) {
+  std::string text = makeText(true);
+  for (auto _ : state) {
+    TextEncoding encoding;
+    benchmark::DoNotOptimize(
+        detectTextEncoding(reinterpret_cast<const uint8_t*>(text.data()), text.size(), &encoding));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+
 void BM_LoadUtf8(benchmark::State& state) {
   for (auto _ : state) {
     if (!loadFile(utf8Path.c_str())) abort();
@@ -107,6 +119,7 @@ void BM_SaveWindows1254(benchmark::State& state) { saveLoaded(state, windows1254
 }  // namespace
 
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DetectUtf8InMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUtf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadWindows1254)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SaveUtf8)->Unit(benchmark::kMillisecond)->Iterations(5);
