@@ -24,24 +24,38 @@
 
 namespace {
 
-void removeTree(const std::string& path) {
-  setImmutable(path, false);
-  DIR* d = opendir(path.c_str());
-  if (d) {
-    while (dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string child = path + "/" + name;
-      struct stat st;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        removeTree(child);
-      else
-        unlink(child.c_str());
-    }
-    closedir(d);
+// Removes the entry `name` of the directory `parent` and, for a directory, all it holds.
+// Works relative to descriptors, so trees deeper than a path can name are removed too.
+void removeEntryAt(int parent, const char* name) {
+  struct stat st;
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlinkat(parent, name, 0);
+    return;
   }
-  rmdir(path.c_str());
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd >= 0) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (DIR* d = fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (dirent* entry = readdir(d)) {
+        std::string child = entry->d_name;
+        if (child != "." && child != "..") names.push_back(child);
+      }
+      for (const std::string& child : names) removeEntryAt(dirfd(d), child.c_str());
+      closedir(d);
+    } else {
+      close(fd);
+    }
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void removeTree(const std::string& path) { removeEntryAt(AT_FDCWD, path.c_str()); }
 
 }  // namespace
 
