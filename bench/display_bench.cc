@@ -1,0 +1,224 @@
+// Typing and drawing with the real editor window: one keystroke with its
+// frame in the middle of a large document, with word wrap off and on (on
+// re-wraps the whole document on every edit), and one frame of 60 rows in a
+// 1600 x 1200 view. Needs an X display: DISPLAY, or a private Xvfb started
+// here. GNUstep's user defaults go to a temporary directory.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "display/display_rows.h"
+#include "display/font.h"
+#include "display/line_layout.h"
+#include "display/render.h"
+#include "platform/core_foundation.h"
+#include "platform/core_text.h"
+#include "platform/objc_msg.h"
+#include "platform/platform_setup.h"
+#include "shell/bridging.h"
+#include "shell/editor_state.h"
+#include "shell/startup.h"
+#include "text/gap_buffer.h"
+#include "text/selection.h"
+#include "text/undo.h"
+
+namespace {
+
+constexpr uint64_t kMegabyte = 1024 * 1024;
+
+// About `bytes` of prose-like text in lines of 60 to 100 bytes, with Turkish letters.
+std::string makeDocument(uint64_t bytes) {
+  const char* words[] = {"ağaç ", "göz ",  "şehir ",  "ılık ",   "çiçek ", "kitap ",
+                         "masa ", "üzüm ", "editor ", "buffer ", "line ",  "text "};
+  std::string text;
+  text.reserve(bytes + 128);
+  uint64_t seed = 12345;
+  size_t lineLength = 0;
+  while (text.size() < bytes) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const char* w = words[(seed >> 33) % 12];
+    text += w;
+    lineLength += strlen(w);
+    if (lineLength > 60 + (seed >> 40) % 40) {
+      text.back() = '\n';
+      lineLength = 0;
+    }
+  }
+  return text;
+}
+
+void loadDocument(const std::string& text) {
+  if (editor.wordWrap) {
+    editor.wordWrap = false;
+    rewrap(0);
+  }
+  clearUndoHistory();
+  replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  recomputeLongestLine();
+  editor.caret = editor.anchor = 0;
+  dropCachedRowsFrom(0);
+  updateDocumentSize();
+}
+
+// Puts the caret on a line start near the middle and scrolls it into view.
+void caretToMiddle() {
+  uint64_t middle = lineStart(editor.lineCount / 2);
+  editor.caret = editor.anchor = middle;
+  scrollCaretVisible();
+}
+
+void drawFrame() { msgs<void>(editor.documentView, "updateLayer"); }
+
+void keystrokes(benchmark::State& state, bool wrap) {
+  uint64_t size = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  std::string text = makeDocument(size);
+  loadDocument(text);
+  text.clear();
+  text.shrink_to_fit();
+  if (wrap) {
+    editor.wordWrap = true;
+    rewrapToClipWidth();
+  }
+  caretToMiddle();
+  drawFrame();
+  const uint8_t key = 'x';
+  for (auto _ : state) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    insertAtCaret(&key, 1);
+    drawFrame();
+    msgs<void>(pool, "drain");
+  }
+  state.counters["rows"] = static_cast<double>(rowCount());
+  state.SetLabel(wrap ? "word wrap on" : "word wrap off");
+}
+
+void BM_KeystrokeWithFrameWrapOff(benchmark::State& state) { keystrokes(state, false); }
+BENCHMARK(BM_KeystrokeWithFrameWrapOff)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeWithFrameWrapOn(benchmark::State& state) { keystrokes(state, true); }
+BENCHMARK(BM_KeystrokeWithFrameWrapOn)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWithFrameWrapOn)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One re-wrap of the whole document (what every edit costs with word wrap on).
+void BM_RewrapWholeDocument(benchmark::State& state) {
+  loadDocument(makeDocument(static_cast<uint64_t>(state.range(0)) * kMegabyte));
+  editor.wordWrap = true;
+  for (auto _ : state) rewrap(editor.wrapWidth > 0 ? editor.wrapWidth : 800);
+  state.counters["rows"] = static_cast<double>(rowCount());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) *
+                          static_cast<int64_t>(kMegabyte));
+}
+BENCHMARK(BM_RewrapWholeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// 60 rows of about 150 bytes filling a 1600 x 1200 view.
+void frameOf60Rows(benchmark::State& state, bool cold) {
+  std::string text;
+  for (int r = 0; r < 60; ++r) {
+    std::string line;
+    while (line.size() < 150) line += "şehir ağaç editor göz ";
+    line.resize(150);
+    while (line.size() > 0 && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+    while (line.size() > 0 && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+    text += line + "\n";
+  }
+  // A font whose rows are 20 points high: 60 rows fill the 1200-point view.
+  CTFontRef font = CTFontCreateWithName(reinterpret_cast<CFStringRef>(makeString("Menlo")), 17, nullptr);
+  applyFont(font);
+  CFRelease(font);
+  loadDocument(text);
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  drawFrame();
+  drawFrame();
+  for (auto _ : state) {
+    if (cold) dropCachedRowsFrom(0);
+    drawFrame();
+  }
+  state.counters["rows_visible"] = (visible.size.height - 4) / editor.lineHeight;
+  state.counters["width"] = visible.size.width;
+  state.counters["height"] = visible.size.height;
+  state.counters["line_height"] = editor.lineHeight;
+}
+void BM_Frame60RowsLaidOutAnew(benchmark::State& state) { frameOf60Rows(state, true); }
+void BM_Frame60RowsCached(benchmark::State& state) { frameOf60Rows(state, false); }
+BENCHMARK(BM_Frame60RowsLaidOutAnew)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame60RowsCached)->Unit(benchmark::kMillisecond);
+
+pid_t xvfb = 0;
+std::string home;
+
+bool ensureDisplay() {
+  if (getenv("DISPLAY") && *getenv("DISPLAY")) return true;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  xvfb = fork();
+  if (xvfb == 0) {
+    close(fds[0]);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    char fd[16];
+    snprintf(fd, sizeof fd, "%d", fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1800x1400x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[32] = {0};
+  ssize_t got = read(fds[0], number, sizeof number - 1);
+  close(fds[0]);
+  if (got <= 0) return false;
+  number[strcspn(number, "\n")] = 0;
+  setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
+  return true;
+}
+
+// GNUstep's defaults and library in a temporary home, so the user's saved font is not touched.
+void privateHome() {
+  char tmpl[] = "/tmp/brimlet-display-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  home = tmpl;
+  std::filesystem::create_directories(home + "/Defaults");
+  std::filesystem::create_directories(home + "/Library");
+  std::ofstream(home + "/GNUstep.conf") << "GNUSTEP_USER_CONFIG_FILE=\nGNUSTEP_USER_DEFAULTS_DIR=" << home
+                                        << "/Defaults\nGNUSTEP_USER_DIR_LIBRARY=" << home << "/Library\n";
+  setenv("GNUSTEP_CONFIG_FILE", (home + "/GNUstep.conf").c_str(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  privateHome();
+  if (!ensureDisplay()) {
+    fprintf(stderr, "display_bench: no X display and Xvfb did not start\n");
+    return 1;
+  }
+  installPlatformLayer();
+  char name[] = "brimlet";
+  char* args[] = {name, nullptr};
+  buildEditor(1, args);
+  // A 1600 x 1200 clip view: the scroll view sits over a 20-point status strip.
+  msgs<void>(editor.window, "setContentSize:", CGSize{1600, 1220});
+  id pool = msgs(cls("NSAutoreleasePool"), "new");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  msgs<void>(pool, "drain");
+  if (xvfb > 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
+  if (!home.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+  }
+  return 0;
+}
