@@ -32,6 +32,13 @@ uint64_t countNewlines(const uint8_t* bytes, uint64_t length) {
   return count;
 }
 
+// Adds `delta` (two's complement for a subtraction) to starts[from, count). The
+// count is passed by value so that the stores cannot alias it and the pass
+// runs as plain vector adds.
+void shiftStarts(uint64_t* starts, uint64_t from, uint64_t count, uint64_t delta) {
+  for (uint64_t i = from; i < count; ++i) starts[i] += delta;
+}
+
 // Writes base + j + 1 into `out` for each newline at position j of the bytes, in order.
 void writeStartsAfterNewlines(const uint8_t* bytes, uint64_t length, uint64_t base, uint64_t* out) {
   const uint8_t* p = bytes;
@@ -107,7 +114,7 @@ void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   uint64_t added = countNewlines(bytes, length);
   uint64_t first = firstLineAfter(offset);
   uint64_t* starts = editor.lineStarts;
-  for (uint64_t i = first; i < editor.lineCount; ++i) starts[i] += length;
+  shiftStarts(starts, first, editor.lineCount, length);
 
   if (added > 0) {
     uint64_t needed = editor.lineCount + added;
@@ -140,7 +147,7 @@ void removeBytes(uint64_t offset, uint64_t length) {
     memmove(starts + first, starts + first + gone, (editor.lineCount - first - gone) * sizeof(uint64_t));
     editor.lineCount -= gone;
   }
-  for (uint64_t i = first; i < editor.lineCount; ++i) starts[i] -= length;
+  shiftStarts(starts, first, editor.lineCount, 0 - length);
   checkAfterEdit();
 }
 
