@@ -37,6 +37,22 @@ TEST_F(GapBufferTest, EmptyStateIsOneEmptyLineInA64ByteGap) {
   checkTextInvariants();
 }
 
+// Start-up builds the empty text with replaceAllText(nullptr, 0); copying from
+// the null pointer, even zero bytes, is undefined (the sanitizer build traps it).
+TEST_F(GapBufferTest, ReplaceAllTextWithNullAndNoBytesCopiesNothing) {
+  setText("old text");
+  replaceAllText(nullptr, 0);
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(editor.capacity, 64u);
+  EXPECT_EQ(editor.gapLength, 64u);
+  EXPECT_EQ(editor.lineCount, 1u);
+  EXPECT_EQ(editor.lineCapacity, 8u);
+  releaseEditorState();
+  initEditorState();
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(editor.goalX, -1);
+}
+
 TEST_F(GapBufferTest, ReplaceAllTextLeavesA64ByteGapAfterTheText) {
   setText("hello\nworld");
   EXPECT_EQ(editor.capacity, 11u + 64u);
