@@ -8,6 +8,9 @@
 //   the starts strictly increase and lineCount == newlines + 1 >= 1;
 //   lineCapacity >= lineCount.
 // Offsets are byte offsets; callers clamp them (nothing here validates).
+// The text store never shrinks while a text is edited: storage starts at 64
+// bytes and at least doubles on growth; the line table has 8, 16, 32 ...
+// slots after a rebuild and doubles when full.
 // A failed allocation ends the process (allocOrDie/reallocOrDie).
 #pragma once
 
@@ -62,5 +65,8 @@ uint64_t nextCharStart(uint64_t offset);
 // True for a UTF-8 continuation byte (10xxxxxx).
 inline bool isContinuationByte(uint8_t b) { return (b & 0xC0) == 0x80; }
 
-// Debug builds check every invariant above after each edit and abort on a breach.
+// Walks the whole text and line table; on a breach of an invariant above writes
+// "Brimlet: metin deposu bozuk (...)" to stderr and aborts. Builds with
+// BRIMLET_CHECK_INVARIANTS (Debug) run it after every insertBytes, removeBytes
+// and replaceAllText; release builds never call it.
 void checkTextInvariants();

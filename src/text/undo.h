@@ -22,7 +22,9 @@ void clearUndoHistory();
 // True when exactly one byte of the range lies outside 0x80-0xBF.
 bool isSingleCharacter(const uint8_t* bytes, uint64_t length);
 
-// Takes back the newest group; nothing when there is none (action of Undo).
+// Takes back the newest group and puts caret and anchor at its caretBefore; nothing when
+// there is none (action of Undo). Marks the document modified and repaints everything.
 void performUndo();
-// Replays the most recently undone group; nothing when there is none (action of Redo).
+// Replays the most recently undone group and puts caret and anchor at its caretAfter;
+// nothing when there is none (action of Redo). Marks modified and repaints everything.
 void performRedo();
