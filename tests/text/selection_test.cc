@@ -27,7 +27,8 @@ std::string numberedLines(uint64_t lines) {
   std::string text;
   for (uint64_t i = 0; i < lines; ++i) {
     if (i) text += "\n";
-    text += "L" + std::to_string(i);
+    text += 'L';
+    text += std::to_string(i);
   }
   return text;
 }
