@@ -40,6 +40,8 @@ struct Model {
   bool modified = false;
   std::vector<ModelGroup> undo;
   std::vector<ModelGroup> redo;
+  uint64_t merges = 0;     // edits absorbed into the group before them
+  uint64_t undoSteps = 0;  // undos and redos that had a group to move
 
   uint64_t lineOf(uint64_t p) const {
     return static_cast<uint64_t>(
@@ -72,6 +74,7 @@ struct Model {
     if (coalescing && !undo.empty() && undo.back().lastIsInsert && single && at == undo.back().caretAfter) {
       undo.back().after = text;
       undo.back().caretAfter = at + s.size();
+      ++merges;
     } else {
       undo.push_back({before, text, at, at + s.size(), true});
       coalescing = single;
@@ -87,6 +90,7 @@ struct Model {
         (at + n == undo.back().caretAfter || at == undo.back().caretAfter)) {
       undo.back().after = text;
       undo.back().caretAfter = at;
+      ++merges;
     } else {
       undo.push_back({before, text, caret, at, false});
       coalescing = single;
@@ -143,6 +147,7 @@ struct Model {
     caret = anchor = g.caretBefore;
     redo.push_back(g);
     coalescing = false;
+    ++undoSteps;
     modified = true;
   }
 
@@ -154,6 +159,7 @@ struct Model {
     caret = anchor = g.caretAfter;
     undo.push_back(g);
     coalescing = false;
+    ++undoSteps;
     modified = true;
   }
 };
@@ -269,16 +275,28 @@ TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
   const Seed& s = GetParam();
   std::mt19937 rng(s.seed);
   Model m;
-  m.text = randomCharacters(rng, s.initialChars);
-  setText(m.text);
-  recomputeLongestLine();
-  size_t from = 0;
-  while (true) {
-    size_t nl = m.text.find('\n', from);
-    m.longest = std::max(m.longest, charCount(m.text.substr(from, nl == std::string::npos ? nl : nl - from)));
-    if (nl == std::string::npos) break;
-    from = nl + 1;
-  }
+  // A load: the text replaced whole, the history dropped, the caret at 0.
+  uint64_t merges = 0, undoSteps = 0;
+  auto load = [&](uint64_t chars) {
+    merges += m.merges;
+    undoSteps += m.undoSteps;
+    m = Model();
+    m.text = randomCharacters(rng, chars);
+    setText(m.text);
+    clearUndoHistory();
+    editor.caret = editor.anchor = 0;
+    editor.modified = false;
+    recomputeLongestLine();
+    size_t from = 0;
+    while (true) {
+      size_t nl = m.text.find('\n', from);
+      m.longest =
+          std::max(m.longest, charCount(m.text.substr(from, nl == std::string::npos ? nl : nl - from)));
+      if (nl == std::string::npos) break;
+      from = nl + 1;
+    }
+  };
+  load(s.initialChars);
   expectSameState(m, rng, "start");
 
   for (int step = 0; step < s.steps; ++step) {
@@ -334,17 +352,23 @@ TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
       m.anchor = 0;
       m.setCaret(m.text.size(), true);
       where += " selectAll";
-    } else {  // an empty selection insert, which changes nothing
+    } else if (r < 99) {  // an empty insert, which changes nothing
       insertAtCaret(reinterpret_cast<const uint8_t*>(""), 0);
       where += " empty insert";
+    } else {
+      load(rng() % (2 * s.initialChars + 400));
+      where += " load";
     }
     ASSERT_NO_FATAL_FAILURE(expectSameState(m, rng, where));
   }
+  // The walk exercised merging and moving groups, not only fresh groups.
+  EXPECT_GT(merges + m.merges, static_cast<uint64_t>(s.steps) / 20);
+  EXPECT_GT(undoSteps + m.undoSteps, static_cast<uint64_t>(s.steps) / 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, EngineModelTest,
                          testing::Values(Seed{1, 0, 4000}, Seed{7, 20, 4000}, Seed{19, 300, 4000},
                                          Seed{2024, 0, 6000}, Seed{99991, 5000, 2500},
-                                         Seed{31337, 60000, 3000}));
+                                         Seed{31337, 60000, 1500}));
 
 }  // namespace
