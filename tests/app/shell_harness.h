@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "display/display_rows.h"
+#include "display/render.h"
 #include "platform/objc_msg.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/startup.h"
 #include "text/gap_buffer.h"
+#include "text/undo.h"
 
 // Runs the start-up sequence (without the event loop) with `args` after the
 // program name. A window of an earlier start-up is hidden and its state freed.
@@ -31,6 +34,13 @@ inline void startEditor(const std::vector<std::string>& args = {}) {
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   buildEditor(static_cast<int>(all.size()), argv.data());
+  // What the event loop's run does first: without it the application has no
+  // key window and key events reach no one.
+  static bool launched = false;
+  if (!launched) {
+    msg<void>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("finishLaunching"));
+    launched = true;
+  }
 }
 
 // The whole document as bytes.
@@ -40,12 +50,18 @@ inline std::string documentText() {
   return text;
 }
 
-// Replaces the document by `text` with the caret and anchor at 0 and no history.
+// Replaces the document by `text` with the caret and anchor at 0, unmodified, and
+// refreshes the rows as a load does.
 inline void setDocument(const std::string& text) {
   replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  recomputeLongestLine();
+  clearUndoHistory();
   editor.caret = editor.anchor = 0;
   editor.goalX = -1;
   editor.modified = false;
+  // Laid-out lines and wrapped rows of the old text are stale now.
+  invalidateAll();
+  updateDocumentSize();
 }
 
 // UTF-8 of a platform string ("" for nil).

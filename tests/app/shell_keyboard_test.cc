@@ -1,7 +1,9 @@
 // Keyboard commands on the real document view: doCommandBySelector:,
 // insertText:, the vertical goal across short rows, deletion and its undo
 // through the view's own methods, and real X key presses typed into the window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ class ShellKeyboard : public testing::Test {
     startEditor();
   }
   void SetUp() override {
-    if (editor.wordWrap) toggleWrap();
+    if (editor.wordWrap) startEditor();  // a fresh window starts with word wrap off
     setDocument("");
   }
   static void toggleWrap() {
@@ -151,10 +153,21 @@ TEST_F(ShellKeyboard, VerticalGoalSurvivesShortRows) {
   EXPECT_DOUBLE_EQ(editor.goalX, -1);
 }
 
-TEST_F(ShellKeyboard, WithWrapEndGoesToTheTextLineEndAndDownMovesOneWrappedRow) {
+namespace {
+
+// A long line that wraps into several rows, then a short one.
+std::string wrappingText(std::string* firstLine) {
   std::string longLine;
   for (int i = 0; i < 60; ++i) longLine += "word" + std::to_string(i) + " ";
-  setDocument(longLine + "\nnext");
+  *firstLine = longLine;
+  return longLine + "\nnext";
+}
+
+}  // namespace
+
+TEST_F(ShellKeyboard, WithWrapEndGoesToTheTextLineEndAndDownMovesOneWrappedRow) {
+  std::string longLine;
+  setDocument(wrappingText(&longLine));
   toggleWrap();
   ASSERT_TRUE(editor.wordWrap);
   ASSERT_GT(rowCount(), 3u);
@@ -165,8 +178,72 @@ TEST_F(ShellKeyboard, WithWrapEndGoesToTheTextLineEndAndDownMovesOneWrappedRow) 
   command("moveDown:");
   EXPECT_EQ(rowOfOffset(editor.caret), 1u);
   EXPECT_LT(editor.caret, longLine.size());
-  toggleWrap();
-  EXPECT_FALSE(editor.wordWrap);
+  command("moveDown:");
+  EXPECT_EQ(rowOfOffset(editor.caret), 2u);
+  command("moveToBeginningOfLine:");
+  EXPECT_EQ(editor.caret, 0u);
+}
+
+// Runs the test `name` of this binary in a child process of its own (with its
+// own X server, in its own process group, which is ended afterwards) and
+// returns its exit status, or -1 when it died by a signal or took over 120 s.
+int runTestInChild(const char* name) {
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + name;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+  envStrings.push_back("BRIMLET_SHELL_CHILD_TEST=1");
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, self.c_str(), &files, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 1200 && !ended; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      ended = true;
+    else
+      usleep(100000);
+  }
+  kill(-pid, SIGKILL);  // the child's X server, and the child itself if it hangs
+  if (!ended) waitpid(pid, &status, 0);
+  if (!ended || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Turning word wrap off again after moving through wrapped rows recursed
+// without end inside the scroll view (tile, reflectScrolledClipView:, the clip
+// view's setFrame:) until the stack overflowed. The steps run in a child
+// process, so that the crash, while it exists, fails this test instead of
+// ending the whole binary.
+TEST_F(ShellKeyboard, RegressionWordWrapOffAfterWrappedMotionOverflowsTheStack) {
+  if (getenv("BRIMLET_SHELL_CHILD_TEST")) {
+    std::string longLine;
+    setDocument(wrappingText(&longLine));
+    toggleWrap();
+    editor.caret = editor.anchor = 0;
+    command("moveToEndOfLine:");
+    command("moveToBeginningOfDocument:");
+    command("moveDown:");
+    toggleWrap();
+    EXPECT_FALSE(editor.wordWrap);
+    EXPECT_EQ(rowCount(), 2u);
+    return;
+  }
+  EXPECT_EQ(runTestInChild("ShellKeyboard.RegressionWordWrapOffAfterWrappedMotionOverflowsTheStack"), 0);
 }
 
 TEST_F(ShellKeyboard, BackspaceRunUndoesAsOneStepThroughTheViewsUndoAndRedo) {
@@ -220,26 +297,44 @@ TEST_F(ShellKeyboard, TypingShowsInTitleAndStatus) {
 namespace {
 
 // Runs xdotool with `args` against the private display while handling this
-// process's events, so that the window receives the keys as they come.
+// process's events, so that the window receives the keys as they come. The
+// platform reaps child processes from its run loop, so xdotool's exit status
+// comes back through a pipe rather than from waitpid.
 bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"xdotool"};
+  std::vector<std::string> all = {"sh", "-c", "xdotool \"$@\"; echo $? >&3", "sh"};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclose(&files, fds[0]);
+  posix_spawn_file_actions_adddup2(&files, fds[1], 3);
   pid_t pid;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  for (int i = 0; i < 600; ++i) {
-    pumpEvents(0.05);
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pumpEvents(0.3);
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+  int spawned = posix_spawnp(&pid, "sh", &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return false;
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::string reply;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    pumpEvents(0.05);
+    char buffer[16];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) reply.append(buffer, got);
+    if (got == 0) ended = true;
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
+  pumpEvents(0.3);
+  return ended && reply == "0\n";
 }
 
 }  // namespace
@@ -249,15 +344,18 @@ bool xdotool(const std::vector<std::string>& args) {
 TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {
   msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
   msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  // A Turkish keyboard, so that every letter is on a key of its own with its
+  // capital on the Shift level, as a Turkish user types them.
+  ASSERT_EQ(system("setxkbmap tr"), 0);
   pumpEvents(0.5);
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "Merhaba çğıİöşü ÇĞÖŞÜ"}));
   EXPECT_EQ(documentText(), "Merhaba çğıİöşü ÇĞÖŞÜ");
   ASSERT_TRUE(xdotool({"key", "--delay", "30", "Left", "Left", "BackSpace", "Return", "Tab"}));
-  EXPECT_EQ(documentText(), "Merhaba çğıİöşü Ç\n\tŞÜ");
+  EXPECT_EQ(documentText(), "Merhaba çğıİöşü ÇĞ\n\tŞÜ");
   ASSERT_TRUE(xdotool({"key", "--delay", "30", "Up", "Home", "Delete", "End", "Right", "Right", "Right"}));
-  EXPECT_EQ(documentText(), "erhaba çğıİöşü Ç\n\tŞÜ");
+  EXPECT_EQ(documentText(), "erhaba çğıİöşü ÇĞ\n\tŞÜ");
   EXPECT_EQ(editor.caret, documentText().find("Ü"));
   ASSERT_TRUE(xdotool({"key", "--delay", "30", "shift+Left", "shift+Left", "BackSpace"}));
-  EXPECT_EQ(documentText(), "erhaba çğıİöşü Ç\nÜ");
+  EXPECT_EQ(documentText(), "erhaba çğıİöşü ÇĞ\nÜ");
   EXPECT_TRUE(editor.modified);
 }

@@ -238,7 +238,7 @@ TEST_F(ShellWindow, StatusTextInBothLanguages) {
       {"ab\ncd\nef", 6, "Line 3, Col 1", "Satır 3, Sütun 1"},
       {"\t\tx", 2, "Line 1, Col 3", "Satır 1, Sütun 3"},
       {"a\ne\xcc\x81z", 5, "Line 2, Col 3", "Satır 2, Sütun 3"},
-      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 23, "Line 12, Col 3", "Satır 12, Sütun 3"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 26, "Line 12, Col 3", "Satır 12, Sütun 3"},
   };
   for (const Case& c : cases) {
     setDocument(c.text);
