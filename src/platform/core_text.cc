@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/runtime_holder.h"
@@ -43,6 +45,7 @@ struct FontEntry {
   hb_font_t* hb;         // owned by `font`
   double unitsPerPoint;  // hb scale units per point
   double ascent, descent, leading;
+  bool coversAscii;  // has a glyph for every printable ASCII character
 };
 
 std::vector<FontEntry*> fontEntries;
@@ -88,6 +91,11 @@ FontEntry* fontEntryFor(const char* name, double size) {
     entry->ascent = extents.ascender / entry->unitsPerPoint;
     entry->descent = -extents.descender / entry->unitsPerPoint;
     entry->leading = std::max(0.0, extents.line_gap / entry->unitsPerPoint);
+    entry->coversAscii = true;
+    for (hb_codepoint_t c = 0x20; c < 0x7F; ++c) {
+      hb_codepoint_t glyph = 0;
+      if (!hb_font_get_nominal_glyph(entry->hb, c, &glyph) || glyph == 0) entry->coversAscii = false;
+    }
   } else {
     entry->unitsPerPoint = 1;
     entry->ascent = size * 0.8;
@@ -115,41 +123,206 @@ FontEntry* fontEntryFor(CTFontRef font) {
 }
 
 // ---- Lines and typesetters ----------------------------------------------
+//
+// A line is its text itemized by Pango (script, direction, font and fallback
+// font runs) and each item shaped on its own, without a PangoLayout (whose
+// line-breaking machinery a single unwrapped row does not need). Runs are kept
+// in visual order with their x positions.
 
 HolderClass lineClass, typesetterClass;
+PangoAttrList* noAttributes;
+FontEntry* contextFont;  // the font description pangoContext holds
+
+struct Run {
+  PangoItem* item;
+  PangoGlyphString* glyphs;
+  double x;  // left edge in the line
+  double width;
+};
 
 struct Line {
-  PangoLayout* layout;
-  PangoLayoutLine* row;  // the layout's only line
-  const char* text;      // the layout's UTF-8 text
+  std::string text;  // UTF-8
   int bytes;
-  CFIndex units;  // UTF-16 length
-  bool ascii;     // every character one byte and one unit
-  bool mixed;     // some run goes right to left
+  CFIndex units;          // UTF-16 length
+  bool ascii;             // every character one byte and one unit
+  bool mixed;             // some run goes right to left
+  std::vector<Run> runs;  // visual order
   double width;
   double ascent, descent, leading;
   bool colorFromContext;
   CGFloat color[4];
   // Per-character geometry in logical order, made on first need: x[c] is the
   // summed logical width of characters 0..c-1, unit[c] the UTF-16 index of
-  // character c (absent for ASCII text, where c is the index).
+  // character c (absent for ASCII text, where c is the index), attrs[c] Pango's
+  // break and cursor attributes before character c.
   bool hasGeometry;
   int chars;
   std::vector<double> x;
   std::vector<uint32_t> unit;
-  const PangoLogAttr* attrs;      // chars + 1 entries, owned by the layout
-  std::vector<double> runWidths;  // visual order, made on first draw
+  std::vector<PangoLogAttr> attrs;
 };
 
 void destroyLine(void* record) {
   Line* line = static_cast<Line*>(record);
-  g_object_unref(line->layout);
+  for (Run& run : line->runs) {
+    pango_glyph_string_free(run.glyphs);
+    pango_item_free(run.item);
+  }
   delete line;
 }
 
 Line* lineOf(const HolderClass& holder, const void* object) {
   return isHolder(holder, object) ? static_cast<Line*>(holderRecord(holder, object)) : nullptr;
 }
+
+// Puts runs into visual order from their bidi levels (reversing every
+// maximal sequence at or above each odd level, highest first).
+void reorderRuns(std::vector<Run>& runs) {
+  int highest = 0, lowestOdd = 255;
+  for (const Run& run : runs) {
+    int level = run.item->analysis.level;
+    highest = std::max(highest, level);
+    if (level & 1) lowestOdd = std::min(lowestOdd, level);
+  }
+  for (int level = highest; level >= lowestOdd && level > 0; --level) {
+    for (size_t i = 0; i < runs.size();) {
+      if (runs[i].item->analysis.level < level) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < runs.size() && runs[j].item->analysis.level >= level) ++j;
+      std::reverse(runs.begin() + static_cast<ptrdiff_t>(i), runs.begin() + static_cast<ptrdiff_t>(j));
+      i = j;
+    }
+  }
+}
+
+// Shaped words, by font, script and text: rows repeat words a lot, and
+// shaping is most of the cost of laying a row out. Left-to-right text is
+// shaped a word (with its following spaces) at a time, so that a word shapes
+// the same wherever it stands; the words' results are cached.
+struct ShapedWord {
+  std::vector<PangoGlyphInfo> glyphs;
+  std::vector<int> clusters;  // byte offsets inside the word
+};
+std::unordered_map<std::string, ShapedWord> shapedWords;
+std::unordered_set<PangoFont*> pinnedFonts;  // fonts that cache keys point to, kept alive
+const size_t kMaxShapedWords = 65536;
+
+const ShapedWord& shapeWord(const char* word, int length, const PangoAnalysis* analysis) {
+  static std::string key;
+  static PangoGlyphString* scratch = pango_glyph_string_new();
+  key.assign(reinterpret_cast<const char*>(&analysis->font), sizeof analysis->font);
+  key.append(reinterpret_cast<const char*>(&analysis->script), sizeof analysis->script);
+  key.append(word, static_cast<size_t>(length));
+  auto found = shapedWords.find(key);
+  if (found != shapedWords.end()) return found->second;
+  if (shapedWords.size() >= kMaxShapedWords) shapedWords.clear();
+  if (pinnedFonts.insert(analysis->font).second) g_object_ref(analysis->font);
+  pango_shape_with_flags(word, length, word, length, analysis, scratch, PANGO_SHAPE_NONE);
+  ShapedWord shaped;
+  shaped.glyphs.assign(scratch->glyphs, scratch->glyphs + scratch->num_glyphs);
+  shaped.clusters.assign(scratch->log_clusters, scratch->log_clusters + scratch->num_glyphs);
+  return shapedWords.emplace(key, std::move(shaped)).first->second;
+}
+
+// Shapes `item` of the paragraph `text` into `glyphs`.
+void shapeItem(const char* text, int length, PangoItem* item, PangoGlyphString* glyphs) {
+  const char* s = text + item->offset;
+  int n = item->length;
+  if (item->analysis.level & 1) {
+    pango_shape_with_flags(s, n, text, length, &item->analysis, glyphs, PANGO_SHAPE_NONE);
+    return;
+  }
+  pango_glyph_string_set_size(glyphs, 0);
+  for (int start = 0; start < n;) {
+    int end = start;
+    while (end < n && s[end] != ' ') ++end;
+    while (end < n && s[end] == ' ') ++end;
+    const ShapedWord& word = shapeWord(s + start, end - start, &item->analysis);
+    int old = glyphs->num_glyphs;
+    int count = static_cast<int>(word.glyphs.size());
+    pango_glyph_string_set_size(glyphs, old + count);
+    std::copy(word.glyphs.begin(), word.glyphs.end(), glyphs->glyphs + old);
+    for (int i = 0; i < count; ++i)
+      glyphs->log_clusters[old + i] = word.clusters[static_cast<size_t>(i)] + start;
+    start = end;
+  }
+}
+
+// One item for text made only of Latin letters, digits and punctuation that
+// the font itself has (printable ASCII and U+00A0 to U+024F, but the soft
+// hyphen): what itemizing would give, without asking the font set character
+// by character. Returns null for any other text.
+PangoItem* latinItem(const FontEntry* entry, const char* text, int length) {
+  if (!entry->hb) return nullptr;
+  int chars = 0;
+  bool ascii = false;
+  for (int i = 0; i < length; ++chars) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c <= 0x7E) {
+      ascii = true;
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) != 0xC0 || i + 1 >= length) return nullptr;
+    unsigned char next = static_cast<unsigned char>(text[i + 1]);
+    if ((next & 0xC0) != 0x80) return nullptr;
+    hb_codepoint_t code = ((c & 0x1Fu) << 6) | (next & 0x3Fu);
+    hb_codepoint_t glyph = 0;
+    if (code < 0xA0 || code > 0x24F || code == 0xAD || !hb_font_get_nominal_glyph(entry->hb, code, &glyph) ||
+        glyph == 0)
+      return nullptr;
+    i += 2;
+  }
+  if (ascii && !entry->coversAscii) return nullptr;
+  PangoItem* item = pango_item_new();
+  item->offset = 0;
+  item->length = length;
+  item->num_chars = chars;
+  item->analysis.font = PANGO_FONT(g_object_ref(entry->font));
+  item->analysis.level = 0;
+  item->analysis.gravity = PANGO_GRAVITY_SOUTH;
+  item->analysis.script = PANGO_SCRIPT_LATIN;
+  item->analysis.language = pango_language_get_default();
+  return item;
+}
+
+// Tab stops every 28 points, as a text view's default paragraph style has them.
+const double kTabInterval = 28;
+
+// Gives every tab the width that takes it to the next tab stop, in visual order.
+void expandTabs(Line* line) {
+  const char* t = line->text.c_str();
+  double x = 0;
+  for (Run& run : line->runs) {
+    PangoGlyphString* glyphs = run.glyphs;
+    int width = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      PangoGlyphInfo& glyph = glyphs->glyphs[i];
+      if (t[run.item->offset + glyphs->log_clusters[i]] == '\t') {
+        double at = x + static_cast<double>(width) / PANGO_SCALE;
+        double next = (std::floor(at / kTabInterval + 1e-9) + 1) * kTabInterval;
+        glyph.glyph = PANGO_GLYPH_EMPTY;
+        glyph.geometry.width = static_cast<int>(std::lround((next - at) * PANGO_SCALE));
+        glyph.geometry.x_offset = 0;
+      }
+      width += glyph.geometry.width;
+    }
+    run.width = static_cast<double>(width) / PANGO_SCALE;
+    x += run.width;
+  }
+}
+
+// The font and colour attributes of the attributes dictionary last seen.
+struct ParsedAttributes {
+  id dictionary;  // retained
+  id font;
+  bool fromContext;
+  id color;
+};
+ParsedAttributes lastAttributes;
 
 Line* makeLine(CFAttributedStringRef attributed) {
   static SEL stringSel = sel("string");
@@ -160,39 +333,73 @@ Line* makeLine(CFAttributedStringRef attributed) {
   static SEL utf8 = sel("UTF8String");
   id string = msg<id>(asId(attributed), stringSel);
   NSUInteger units = msg<NSUInteger>(string, lengthSel);
-  id font = nil, fromContext = nil, color = nil;
+  static SEL retain = sel("retain");
+  static SEL release = sel("release");
+  id font = nil, color = nil;
+  bool fromContext = false;
   if (units > 0) {
     id attributes =
         msg<id>(asId(attributed), attributesSel, static_cast<NSUInteger>(0), static_cast<NSRange*>(nullptr));
-    font = msg<id>(attributes, objectForKey, asId(kCTFontAttributeName));
-    fromContext = msg<id>(attributes, objectForKey, asId(kCTForegroundColorFromContextAttributeName));
-    color = msg<id>(attributes, objectForKey, asId(kCTForegroundColorAttributeName));
+    if (attributes != lastAttributes.dictionary) {
+      msg<void>(lastAttributes.dictionary, release);
+      lastAttributes.dictionary = msg<id>(attributes, retain);
+      lastAttributes.font = msg<id>(attributes, objectForKey, asId(kCTFontAttributeName));
+      id flag = msg<id>(attributes, objectForKey, asId(kCTForegroundColorFromContextAttributeName));
+      lastAttributes.fromContext = flag && msg<BOOL>(flag, boolValue);
+      lastAttributes.color = msg<id>(attributes, objectForKey, asId(kCTForegroundColorAttributeName));
+    }
+    font = lastAttributes.font;
+    fromContext = lastAttributes.fromContext;
+    color = lastAttributes.color;
   }
   FontEntry* entry = fontEntryFor(reinterpret_cast<CTFontRef>(font));
   const char* text = units ? msg<const char*>(string, utf8) : "";
   if (!text) text = "";
   Line* line = new Line{};
-  line->layout = pango_layout_new(pangoContext);
-  pango_layout_set_font_description(line->layout, entry->description);
-  pango_layout_set_single_paragraph_mode(line->layout, TRUE);
-  pango_layout_set_text(line->layout, text, -1);
-  line->row = pango_layout_get_line_readonly(line->layout, 0);
-  line->text = pango_layout_get_text(line->layout);
-  line->bytes = static_cast<int>(strlen(line->text));
+  line->text.assign(text);
+  line->bytes = static_cast<int>(line->text.size());
   line->units = static_cast<CFIndex>(units);
   line->ascii = line->units == line->bytes;
-  for (GSList* run = line->row ? line->row->runs : nullptr; run; run = run->next) {
-    PangoGlyphItem* item = static_cast<PangoGlyphItem*>(run->data);
-    if (item->item->analysis.level & 1) line->mixed = true;
-  }
-  PangoRectangle logical{};
-  if (line->row) pango_layout_line_get_extents(line->row, nullptr, &logical);
-  line->width = static_cast<double>(logical.width) / PANGO_SCALE;
-  line->ascent = std::max(entry->ascent, -static_cast<double>(logical.y) / PANGO_SCALE);
-  line->descent = std::max(entry->descent, static_cast<double>(logical.y + logical.height) / PANGO_SCALE);
+  line->ascent = entry->ascent;
+  line->descent = entry->descent;
   line->leading = entry->leading;
-  line->colorFromContext = fromContext ? msg<BOOL>(fromContext, boolValue) : false;
+  line->colorFromContext = fromContext;
   if (!line->colorFromContext) brimletColorComponents(reinterpret_cast<CGColorRef>(color), line->color);
+  if (line->bytes == 0) return line;
+  if (contextFont != entry) {
+    pango_context_set_font_description(pangoContext, entry->description);
+    contextFont = entry;
+  }
+  const char* t = line->text.c_str();
+  // The paragraph's direction is that of its first strong character, as in a text view.
+  // (Pango marks its helper deprecated in favour of PangoLayout's auto
+  // direction, which is this same first-strong-character rule.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  PangoDirection base = pango_find_base_dir(t, line->bytes);
+#pragma GCC diagnostic pop
+  if (base != PANGO_DIRECTION_RTL) base = PANGO_DIRECTION_LTR;
+  PangoItem* latin = latinItem(entry, t, line->bytes);
+  GList* items =
+      latin ? g_list_prepend(nullptr, latin)
+            : pango_itemize_with_base_dir(pangoContext, base, t, 0, line->bytes, noAttributes, nullptr);
+  for (GList* node = items; node; node = node->next) {
+    PangoItem* item = static_cast<PangoItem*>(node->data);
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+    shapeItem(t, line->bytes, item, glyphs);
+    double width = static_cast<double>(pango_glyph_string_get_width(glyphs)) / PANGO_SCALE;
+    if (item->analysis.level & 1) line->mixed = true;
+    line->runs.push_back(Run{item, glyphs, 0, width});
+  }
+  g_list_free(items);
+  if (line->mixed) reorderRuns(line->runs);
+  if (memchr(t, '\t', static_cast<size_t>(line->bytes))) expandTabs(line);
+  double x = 0;
+  for (Run& run : line->runs) {
+    run.x = x;
+    x += run.width;
+  }
+  line->width = x;
   return line;
 }
 
@@ -200,17 +407,18 @@ Line* makeLine(CFAttributedStringRef attributed) {
 void buildGeometry(Line* line) {
   if (line->hasGeometry) return;
   line->hasGeometry = true;
-  int attrCount = 0;
-  line->attrs = pango_layout_get_log_attrs_readonly(line->layout, &attrCount);
-  int chars = attrCount > 0 ? attrCount - 1 : 0;
+  const char* t = line->text.c_str();
+  int chars = line->ascii ? line->bytes : static_cast<int>(g_utf8_strlen(t, line->bytes));
   line->chars = chars;
   line->x.assign(static_cast<size_t>(chars) + 1, 0.0);
+  line->attrs.resize(static_cast<size_t>(chars) + 1);
+  pango_get_log_attrs(t, line->bytes, -1, pango_language_get_default(), line->attrs.data(), chars + 1);
   if (!line->ascii) {
     line->unit.resize(static_cast<size_t>(chars) + 1);
     uint32_t u = 0;
     int c = 0;
     for (int b = 0; b < line->bytes && c < chars; ++b) {
-      unsigned char lead = static_cast<unsigned char>(line->text[b]);
+      unsigned char lead = static_cast<unsigned char>(t[b]);
       if ((lead & 0xC0) == 0x80) continue;
       line->unit[static_cast<size_t>(c++)] = u;
       u += lead >= 0xF0 ? 2 : 1;
@@ -218,18 +426,20 @@ void buildGeometry(Line* line) {
     for (; c <= chars; ++c) line->unit[static_cast<size_t>(c)] = static_cast<uint32_t>(line->units);
   }
   // Logical widths of every run's characters, runs taken in text order.
-  std::vector<PangoGlyphItem*> runs;
-  for (GSList* run = line->row ? line->row->runs : nullptr; run; run = run->next)
-    runs.push_back(static_cast<PangoGlyphItem*>(run->data));
-  std::sort(runs.begin(), runs.end(),
-            [](PangoGlyphItem* a, PangoGlyphItem* b) { return a->item->offset < b->item->offset; });
+  std::vector<const Run*> order;
+  for (const Run& run : line->runs) order.push_back(&run);
+  std::sort(order.begin(), order.end(),
+            [](const Run* a, const Run* b) { return a->item->offset < b->item->offset; });
   std::vector<int> widths;
   int c = 0;
-  for (PangoGlyphItem* run : runs) {
+  for (const Run* run : order) {
     int n = run->item->num_chars;
     if (n <= 0) continue;
     widths.assign(static_cast<size_t>(n), 0);
-    pango_glyph_item_get_logical_widths(run, line->text, widths.data());
+    PangoGlyphItem glyphItem{};
+    glyphItem.item = run->item;
+    glyphItem.glyphs = run->glyphs;
+    pango_glyph_item_get_logical_widths(&glyphItem, t, widths.data());
     for (int i = 0; i < n && c < chars; ++i, ++c)
       line->x[static_cast<size_t>(c) + 1] = static_cast<double>(widths[static_cast<size_t>(i)]);
   }
@@ -252,14 +462,21 @@ int charAtOrAfter(const Line* line, CFIndex index) {
   return static_cast<int>(std::min<ptrdiff_t>(it - line->unit.begin(), line->chars));
 }
 
+// Character index of byte offset `byte` (a character start), by walking.
+int charOfByte(const Line* line, int byte) {
+  if (line->ascii) return byte;
+  return static_cast<int>(g_utf8_strlen(line->text.c_str(), std::min(byte, line->bytes)));
+}
+
 // Byte offset of UTF-16 index `index` (rounded down to a character start), by walking.
 int byteOfUnit(const Line* line, CFIndex index) {
   if (index <= 0) return 0;
   if (line->ascii) return static_cast<int>(std::min<CFIndex>(index, line->bytes));
+  const char* t = line->text.c_str();
   CFIndex u = 0;
   int b = 0;
   while (b < line->bytes) {
-    unsigned char lead = static_cast<unsigned char>(line->text[b]);
+    unsigned char lead = static_cast<unsigned char>(t[b]);
     int step = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     int width = lead >= 0xF0 ? 2 : 1;
     if (u + width > index) break;
@@ -269,15 +486,22 @@ int byteOfUnit(const Line* line, CFIndex index) {
   return std::min(b, line->bytes);
 }
 
-CFIndex unitOfByte(const Line* line, int byte) {
-  if (line->ascii) return byte;
-  CFIndex u = 0;
-  for (int b = 0; b < byte && b < line->bytes; ++b) {
-    unsigned char lead = static_cast<unsigned char>(line->text[b]);
-    if ((lead & 0xC0) == 0x80) continue;
-    u += lead >= 0xF0 ? 2 : 1;
-  }
-  return u;
+// The run holding byte `byte` (logical), or null.
+const Run* runOfByte(const Line* line, int byte) {
+  for (const Run& run : line->runs)
+    if (byte >= run.item->offset && byte < run.item->offset + run.item->length) return &run;
+  return nullptr;
+}
+
+// x of the leading (or trailing) edge of the character at byte `byte`.
+double edgeOf(const Line* line, int byte, bool trailing) {
+  const Run* run = runOfByte(line, byte);
+  if (!run) return line->width;
+  int x = 0;
+  pango_glyph_string_index_to_x(run->glyphs, const_cast<char*>(line->text.c_str()) + run->item->offset,
+                                run->item->length, const_cast<PangoAnalysis*>(&run->item->analysis),
+                                byte - run->item->offset, trailing, &x);
+  return run->x + static_cast<double>(x) / PANGO_SCALE;
 }
 
 void drawGlyphs(cairo_t* cr, PangoFont* font, PangoGlyphString* glyphs, double x, double clipLeft,
@@ -328,6 +552,7 @@ void installCoreText() {
   pango_cairo_context_set_font_options(pangoContext, options);
   cairo_font_options_destroy(options);
   pango_context_set_round_glyph_positions(pangoContext, FALSE);
+  noAttributes = pango_attr_list_new();
   lineClass = makeHolderClass("BrimletTextLine", destroyLine);
   typesetterClass = makeHolderClass("BrimletTypesetter", destroyLine);
   auto key = [](const char* text) {
@@ -436,37 +661,50 @@ CGFloat CTLineGetOffsetForStringIndex(CTLineRef lineRef, CFIndex charIndex, CGFl
     if (secondaryOffset) *secondaryOffset = x;
     return x;
   }
-  PangoRectangle strong{}, weak{};
-  pango_layout_get_cursor_pos(line->layout, byteOfUnit(line, charIndex), &strong, &weak);
-  if (secondaryOffset) *secondaryOffset = static_cast<double>(weak.x) / PANGO_SCALE;
-  return static_cast<double>(strong.x) / PANGO_SCALE;
+  // Mixed directions: the primary caret at the leading edge of the character
+  // at the index, the secondary at the trailing edge of the one before it.
+  int byte = byteOfUnit(line, charIndex);
+  const char* t = line->text.c_str();
+  int before = byte > 0 ? static_cast<int>(g_utf8_prev_char(t + byte) - t) : -1;
+  double primary = byte < line->bytes ? edgeOf(line, byte, false) : edgeOf(line, before, true);
+  if (secondaryOffset) *secondaryOffset = before >= 0 ? edgeOf(line, before, true) : primary;
+  return primary;
 }
 
 CFIndex CTLineGetStringIndexForPosition(CTLineRef lineRef, CGPoint position) {
   Line* line = lineOf(lineClass, lineRef);
-  if (!line) return 0;
+  if (!line || line->runs.empty()) return 0;
   double x = position.x;
+  buildGeometry(line);
   if (!line->mixed) {
     if (x <= 0) return 0;
     if (x >= line->width) return line->units;
-    buildGeometry(line);
     const std::vector<double>& xs = line->x;
     int c = static_cast<int>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
     c = std::clamp(c, 0, line->chars);
     int before = c;
-    while (before > 0 && !line->attrs[before].is_cursor_position) --before;
+    while (before > 0 && !line->attrs[static_cast<size_t>(before)].is_cursor_position) --before;
     int after = c + 1;
-    while (after < line->chars && !line->attrs[after].is_cursor_position) ++after;
+    while (after < line->chars && !line->attrs[static_cast<size_t>(after)].is_cursor_position) ++after;
     if (after > line->chars) after = line->chars;
     double middle = (xs[static_cast<size_t>(before)] + xs[static_cast<size_t>(after)]) / 2;
     return unitOfChar(line, x < middle ? before : after);
   }
+  // Mixed directions: the run under x (the first or last one beyond the ends).
+  const Run* run = &line->runs.front();
+  for (const Run& r : line->runs)
+    if (x >= r.x) run = &r;
+  double inRun = std::clamp(x - run->x, 0.0, run->width);
   int index = 0, trailing = 0;
-  pango_layout_line_x_to_index(line->row, static_cast<int>(std::lround(x * PANGO_SCALE)), &index, &trailing);
-  const char* p = line->text + std::clamp(index, 0, line->bytes);
-  const char* end = line->text + line->bytes;
-  for (int i = 0; i < trailing && p < end; ++i) p = g_utf8_next_char(p);
-  return unitOfByte(line, static_cast<int>(std::min(p, end) - line->text));
+  const char* t = line->text.c_str();
+  pango_glyph_string_x_to_index(run->glyphs, const_cast<char*>(t) + run->item->offset, run->item->length,
+                                const_cast<PangoAnalysis*>(&run->item->analysis),
+                                static_cast<int>(std::lround(inRun * PANGO_SCALE)), &index, &trailing);
+  int byte = std::clamp(run->item->offset + index, 0, line->bytes);
+  if (trailing && byte < line->bytes) byte = static_cast<int>(g_utf8_next_char(t + byte) - t);
+  int c = charOfByte(line, byte);
+  while (c < line->chars && !line->attrs[static_cast<size_t>(c)].is_cursor_position) ++c;
+  return unitOfChar(line, c);
 }
 
 double CTLineGetTypographicBounds(CTLineRef lineRef, CGFloat* ascent, CGFloat* descent, CGFloat* leading) {
@@ -483,36 +721,28 @@ void CTLineDraw(CTLineRef lineRef, CGContextRef context) {
   cairo_t* cr = brimletContextBeginDrawing(context);
   if (!cr) return;
   CGAffineTransform m = brimletContextTextMatrix(context);
-  cairo_save(cr);
-  cairo_matrix_t text;
-  cairo_matrix_init(&text, m.a, m.b, m.c, m.d, m.tx, m.ty);
-  cairo_transform(cr, &text);
-  // Glyph space has y up; Pango draws with y down.
-  cairo_scale(cr, 1, -1);
-  CGFloat rgba[4];
-  if (line->colorFromContext)
-    brimletContextFillColor(context, rgba);
-  else
-    for (int i = 0; i < 4; ++i) rgba[i] = line->color[i];
-  cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
-  double left, top, right, bottom;
-  cairo_clip_extents(cr, &left, &top, &right, &bottom);
-  if (line->runWidths.empty() && line->row)
-    for (GSList* run = line->row->runs; run; run = run->next)
-      line->runWidths.push_back(
-          static_cast<double>(pango_glyph_string_get_width(static_cast<PangoGlyphItem*>(run->data)->glyphs)) /
-          PANGO_SCALE);
-  double x = 0;
-  size_t i = 0;
-  for (GSList* run = line->row ? line->row->runs : nullptr; run; run = run->next, ++i) {
-    PangoGlyphItem* item = static_cast<PangoGlyphItem*>(run->data);
-    double width = line->runWidths[i];
-    if (x + width >= left - 64 && x <= right + 64)
-      drawGlyphs(cr, item->item->analysis.font, item->glyphs, x, left, right);
-    x += width;
-    if (x > right + 64) break;
+  if (!line->runs.empty()) {
+    cairo_save(cr);
+    cairo_matrix_t text;
+    cairo_matrix_init(&text, m.a, m.b, m.c, m.d, m.tx, m.ty);
+    cairo_transform(cr, &text);
+    // Glyph space has y up; Pango draws with y down.
+    cairo_scale(cr, 1, -1);
+    CGFloat rgba[4];
+    if (line->colorFromContext)
+      brimletContextFillColor(context, rgba);
+    else
+      for (int i = 0; i < 4; ++i) rgba[i] = line->color[i];
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    double left, top, right, bottom;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    for (const Run& run : line->runs) {
+      if (run.x > right + 64) break;
+      if (run.x + run.width >= left - 64)
+        drawGlyphs(cr, run.item->analysis.font, run.glyphs, run.x, left, right);
+    }
+    cairo_restore(cr);
   }
-  cairo_restore(cr);
   brimletContextSetTextPosition(context, m.tx + m.a * line->width, m.ty + m.b * line->width);
 }
 
@@ -525,7 +755,7 @@ CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIn
   Line* line = lineOf(typesetterClass, typesetter);
   if (!line || startIndex < 0 || startIndex >= line->units) return 0;
   buildGeometry(line);
-  const PangoLogAttr* attrs = line->attrs;
+  const PangoLogAttr* attrs = line->attrs.data();
   int start = charAtOrAfter(line, startIndex);
   if (start >= line->chars) return line->units - startIndex;
   double limit = line->x[static_cast<size_t>(start)] + width;
