@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -342,20 +343,22 @@ TEST_F(GapBufferTest, AllocationWrappersNeverReturnNullForZeroBytes) {
 
 TEST_F(GapBufferDeathTest, FailedMallocEndsTheProcessWithItsMessage) {
   volatile size_t huge = SIZE_MAX - 16;
-  EXPECT_DEATH(allocOrDie(huge), "(^|\n)Brimlet: bellek yetersiz \\(malloc\\)\n");
+  EXPECT_EXIT(allocOrDie(huge), testing::KilledBySignal(SIGABRT),
+              "(^|\n)Brimlet: bellek yetersiz \\(malloc\\)\n");
 }
 
 TEST_F(GapBufferDeathTest, FailedReallocEndsTheProcessWithItsMessage) {
   volatile size_t huge = SIZE_MAX - 16;
   void* block = allocOrDie(8);
-  EXPECT_DEATH(reallocOrDie(block, huge), "(^|\n)Brimlet: bellek yetersiz \\(realloc\\)\n");
+  EXPECT_EXIT(reallocOrDie(block, huge), testing::KilledBySignal(SIGABRT),
+              "(^|\n)Brimlet: bellek yetersiz \\(realloc\\)\n");
   free(block);
 }
 
 TEST_F(GapBufferDeathTest, InvariantCheckCatchesAWrongLineStart) {
   setText("ab\ncd\nef");
   editor.lineStarts[1] = 4;
-  EXPECT_DEATH(checkTextInvariants(), "Brimlet: metin deposu bozuk");
+  EXPECT_EXIT(checkTextInvariants(), testing::KilledBySignal(SIGABRT), "Brimlet: metin deposu bozuk");
   editor.lineStarts[1] = 3;
   editor.lineCount = 2;
   EXPECT_DEATH(checkTextInvariants(), "Brimlet: metin deposu bozuk");
