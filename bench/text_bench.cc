@@ -197,7 +197,12 @@ BENCHMARK(BM_KeystrokeAfterFarMove)
     ->Args({100, kStart})
     ->Args({100, kMiddle})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeystrokeThatGrowsTheBlock)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeThatGrowsTheBlock)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Type10000)->Args({0, kEnd})->Args({100, kEnd})->Unit(benchmark::kMillisecond);
 // Every keystroke far from the end shifts the starts of the lines after it, so these run once.
 BENCHMARK(BM_Type10000)
