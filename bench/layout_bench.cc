@@ -91,6 +91,18 @@ void measureRow(benchmark::State& state, const std::string& row) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(row.size()));
 }
 
+// Laying out only, as a frame does for a row it draws.
+void BM_LayOutRow80(benchmark::State& state) {
+  id pool = msgs(cls("NSAutoreleasePool"), "new");
+  std::string row = row80();
+  for (auto _ : state) {
+    CTLineRef line = layOut(row);
+    benchmark::DoNotOptimize(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr));
+    CFRelease(line);
+  }
+  msgs<void>(pool, "drain");
+}
+
 void BM_LayOutAndMeasureRow80(benchmark::State& state) { measureRow(state, row80()); }
 void BM_LayOutAndMeasureRow512(benchmark::State& state) { measureRow(state, row512()); }
 void BM_LayOutAndMeasureRow10MB(benchmark::State& state) {
@@ -193,6 +205,7 @@ void frameBench(benchmark::State& state, bool layOutRows) {
 void BM_DrawFrame60RowsLayoutIncluded(benchmark::State& state) { frameBench(state, true); }
 void BM_DrawFrame60RowsCachedLines(benchmark::State& state) { frameBench(state, false); }
 
+BENCHMARK(BM_LayOutRow80);
 BENCHMARK(BM_LayOutAndMeasureRow80);
 BENCHMARK(BM_LayOutAndMeasureRow512);
 BENCHMARK(BM_LayOutAndMeasureRow10MB)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -146,6 +146,7 @@ struct Line {
   CFIndex units;          // UTF-16 length
   bool ascii;             // every character one byte and one unit
   bool mixed;             // some run goes right to left
+  bool simple;            // Latin text only: every character boundary is a caret position
   std::vector<Run> runs;  // visual order
   double width;
   double ascent, descent, leading;
@@ -235,19 +236,24 @@ void shapeItem(const char* text, int length, PangoItem* item, PangoGlyphString* 
     pango_shape_with_flags(s, n, text, length, &item->analysis, glyphs, PANGO_SHAPE_NONE);
     return;
   }
-  pango_glyph_string_set_size(glyphs, 0);
+  // Words first, then one allocation for all their glyphs.
+  static std::vector<std::pair<const ShapedWord*, int>> words;
+  words.clear();
+  int total = 0;
   for (int start = 0; start < n;) {
     int end = start;
     while (end < n && s[end] != ' ') ++end;
     while (end < n && s[end] == ' ') ++end;
-    const ShapedWord& word = shapeWord(s + start, end - start, &item->analysis);
-    int old = glyphs->num_glyphs;
-    int count = static_cast<int>(word.glyphs.size());
-    pango_glyph_string_set_size(glyphs, old + count);
-    std::copy(word.glyphs.begin(), word.glyphs.end(), glyphs->glyphs + old);
-    for (int i = 0; i < count; ++i)
-      glyphs->log_clusters[old + i] = word.clusters[static_cast<size_t>(i)] + start;
+    const ShapedWord* word = &shapeWord(s + start, end - start, &item->analysis);
+    words.emplace_back(word, start);
+    total += static_cast<int>(word->glyphs.size());
     start = end;
+  }
+  pango_glyph_string_set_size(glyphs, total);
+  int at = 0;
+  for (const auto& [word, start] : words) {
+    std::copy(word->glyphs.begin(), word->glyphs.end(), glyphs->glyphs + at);
+    for (int cluster : word->clusters) glyphs->log_clusters[at++] = cluster + start;
   }
 }
 
@@ -380,6 +386,7 @@ Line* makeLine(CFAttributedStringRef attributed) {
 #pragma GCC diagnostic pop
   if (base != PANGO_DIRECTION_RTL) base = PANGO_DIRECTION_LTR;
   PangoItem* latin = latinItem(entry, t, line->bytes);
+  line->simple = latin != nullptr;
   GList* items =
       latin ? g_list_prepend(nullptr, latin)
             : pango_itemize_with_base_dir(pangoContext, base, t, 0, line->bytes, noAttributes, nullptr);
@@ -411,8 +418,6 @@ void buildGeometry(Line* line) {
   int chars = line->ascii ? line->bytes : static_cast<int>(g_utf8_strlen(t, line->bytes));
   line->chars = chars;
   line->x.assign(static_cast<size_t>(chars) + 1, 0.0);
-  line->attrs.resize(static_cast<size_t>(chars) + 1);
-  pango_get_log_attrs(t, line->bytes, -1, pango_language_get_default(), line->attrs.data(), chars + 1);
   if (!line->ascii) {
     line->unit.resize(static_cast<size_t>(chars) + 1);
     uint32_t u = 0;
@@ -449,6 +454,19 @@ void buildGeometry(Line* line) {
     line->x[static_cast<size_t>(i)] = sum / PANGO_SCALE;
   }
 }
+
+// Pango's break and caret attributes of `line` (geometry built), made once.
+const PangoLogAttr* logAttrs(Line* line) {
+  if (line->attrs.empty()) {
+    line->attrs.resize(static_cast<size_t>(line->chars) + 1);
+    pango_get_log_attrs(line->text.c_str(), line->bytes, -1, pango_language_get_default(), line->attrs.data(),
+                        line->chars + 1);
+  }
+  return line->attrs.data();
+}
+
+// True when a caret may stand before character `c`.
+inline bool caretStop(Line* line, int c) { return line->simple || logAttrs(line)[c].is_cursor_position; }
 
 inline CFIndex unitOfChar(const Line* line, int c) {
   return line->ascii ? c : static_cast<CFIndex>(line->unit[static_cast<size_t>(c)]);
@@ -683,9 +701,9 @@ CFIndex CTLineGetStringIndexForPosition(CTLineRef lineRef, CGPoint position) {
     int c = static_cast<int>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
     c = std::clamp(c, 0, line->chars);
     int before = c;
-    while (before > 0 && !line->attrs[static_cast<size_t>(before)].is_cursor_position) --before;
+    while (before > 0 && !caretStop(line, before)) --before;
     int after = c + 1;
-    while (after < line->chars && !line->attrs[static_cast<size_t>(after)].is_cursor_position) ++after;
+    while (after < line->chars && !caretStop(line, after)) ++after;
     if (after > line->chars) after = line->chars;
     double middle = (xs[static_cast<size_t>(before)] + xs[static_cast<size_t>(after)]) / 2;
     return unitOfChar(line, x < middle ? before : after);
@@ -703,7 +721,7 @@ CFIndex CTLineGetStringIndexForPosition(CTLineRef lineRef, CGPoint position) {
   int byte = std::clamp(run->item->offset + index, 0, line->bytes);
   if (trailing && byte < line->bytes) byte = static_cast<int>(g_utf8_next_char(t + byte) - t);
   int c = charOfByte(line, byte);
-  while (c < line->chars && !line->attrs[static_cast<size_t>(c)].is_cursor_position) ++c;
+  while (c < line->chars && !caretStop(line, c)) ++c;
   return unitOfChar(line, c);
 }
 
@@ -755,7 +773,7 @@ CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIn
   Line* line = lineOf(typesetterClass, typesetter);
   if (!line || startIndex < 0 || startIndex >= line->units) return 0;
   buildGeometry(line);
-  const PangoLogAttr* attrs = line->attrs.data();
+  const PangoLogAttr* attrs = logAttrs(line);
   int start = charAtOrAfter(line, startIndex);
   if (start >= line->chars) return line->units - startIndex;
   double limit = line->x[static_cast<size_t>(start)] + width;
