@@ -377,19 +377,22 @@ Line* makeLine(CFAttributedStringRef attributed) {
     contextFont = entry;
   }
   const char* t = line->text.c_str();
-  // The paragraph's direction is that of its first strong character, as in a text view.
-  // (Pango marks its helper deprecated in favour of PangoLayout's auto
-  // direction, which is this same first-strong-character rule.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  PangoDirection base = pango_find_base_dir(t, line->bytes);
-#pragma GCC diagnostic pop
-  if (base != PANGO_DIRECTION_RTL) base = PANGO_DIRECTION_LTR;
   PangoItem* latin = latinItem(entry, t, line->bytes);
   line->simple = latin != nullptr;
-  GList* items =
-      latin ? g_list_prepend(nullptr, latin)
-            : pango_itemize_with_base_dir(pangoContext, base, t, 0, line->bytes, noAttributes, nullptr);
+  GList* items = nullptr;
+  if (latin) {
+    items = g_list_prepend(nullptr, latin);
+  } else {
+    // The paragraph's direction is that of its first strong character, as in a text view.
+    // (Pango marks its helper deprecated in favour of PangoLayout's auto
+    // direction, which is this same first-strong-character rule.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    PangoDirection base = pango_find_base_dir(t, line->bytes);
+#pragma GCC diagnostic pop
+    if (base != PANGO_DIRECTION_RTL) base = PANGO_DIRECTION_LTR;
+    items = pango_itemize_with_base_dir(pangoContext, base, t, 0, line->bytes, noAttributes, nullptr);
+  }
   for (GList* node = items; node; node = node->next) {
     PangoItem* item = static_cast<PangoItem*>(node->data);
     PangoGlyphString* glyphs = pango_glyph_string_new();

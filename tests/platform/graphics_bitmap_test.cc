@@ -228,4 +228,38 @@ TEST(GraphicsBitmap, ColourFromNSColorIsItsRgbComponents) {
   EXPECT_TRUE(brimletColorComponents(background, rgba));
 }
 
+// Regression: a row far longer than the bitmap is drawn only where the
+// bitmap shows it, and shows its glyphs there.
+TEST(GraphicsBitmap, LongRowDrawsTheGlyphsUnderTheVisiblePart) {
+  CTFontRef font = CTFontCreateWithName(testString("DejaVuSansMono"), 12, nullptr);
+  UniChar m = 'M';
+  CGGlyph glyph = 0;
+  CTFontGetGlyphsForCharacters(font, &m, &glyph, 1);
+  double advance = CTFontGetAdvancesForGlyphs(font, kCTFontOrientationHorizontal, &glyph, nullptr, 1);
+  CGContextRef context = testContext(200, 30);
+  fillContext(context, 1, 1, 1);
+  CGContextSetTextMatrix(context, CGAffineTransformMakeScale(1, 1));
+  CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGContextSetFillColorWithColor(context, black);
+  CTLineRef line = testLine(font, std::string(20000, 'M'));
+  // Characters from about 10000 on fall into the bitmap.
+  CGContextSetTextPosition(context, -10000 * advance, 10);
+  CTLineDraw(line, context);
+  CFRelease(line);
+  Box box = inkBox(context, 0xFFFFFF);
+  ASSERT_FALSE(box.empty());
+  EXPECT_LE(box.left, 2);
+  EXPECT_GE(box.right, 197);
+  // Every character cell along the bitmap has ink.
+  for (int cell = 0; cell + 1 < static_cast<int>(200 / advance); ++cell) {
+    bool ink = false;
+    for (size_t x = static_cast<size_t>(cell * advance); x < static_cast<size_t>((cell + 1) * advance); ++x)
+      for (size_t y = 0; y < 30; ++y) ink = ink || contextPixel(context, x, y) != 0xFFFFFF;
+    EXPECT_TRUE(ink) << "cell " << cell;
+  }
+  CGColorRelease(black);
+  CGContextRelease(context);
+  CFRelease(font);
+}
+
 }  // namespace

@@ -238,4 +238,64 @@ TEST_F(TextLayoutGeometry, TrailingSpacesCountInTheWidth) {
   CFRelease(b);
 }
 
+TEST_F(TextLayoutGeometry, TabsAdvanceToTheNext28PointStop) {
+  double advance = advanceOf(mono, 'M');
+  struct Case {
+    std::string text;
+    CFIndex index;  // of the character after the tab
+    double x;
+  };
+  const Case cases[] = {
+      {"\tx", 1, 28},
+      {"ab\tc", 3, 28},
+      {"MMMM\tc", 5, 56},  // four letters already pass the first stop
+      {"\t\tx", 2, 56},
+  };
+  ASSERT_GT(4 * advance, 28);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CTLineRef line = testLine(mono, c.text);
+    EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, c.index, nullptr), c.x, 1e-3);
+    EXPECT_NEAR(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr), c.x + advance, 1e-3);
+    CFRelease(line);
+  }
+}
+
+TEST_F(TextLayoutGeometry, KerningAppliesInsideWordsWhereverTheyStand) {
+  CTFontRef sans = CTFontCreateWithName(testString("DejaVuSans"), 24, nullptr);
+  UniChar chars[] = {'A', 'V'};
+  CGGlyph glyphs[2];
+  ASSERT_TRUE(CTFontGetGlyphsForCharacters(sans, chars, glyphs, 2));
+  double nominal = CTFontGetAdvancesForGlyphs(sans, kCTFontOrientationHorizontal, glyphs, nullptr, 2);
+  CTLineRef alone = testLine(sans, "AV");
+  double kerned = CTLineGetTypographicBounds(alone, nullptr, nullptr, nullptr);
+  EXPECT_LT(kerned, nominal - 0.5);
+  // The same word later in a row shapes the same.
+  CTLineRef row = testLine(sans, "xx AV");
+  EXPECT_NEAR(CTLineGetTypographicBounds(row, nullptr, nullptr, nullptr) -
+                  CTLineGetOffsetForStringIndex(row, 3, nullptr),
+              kerned, 1e-6);
+  CFRelease(row);
+  CFRelease(alone);
+  CFRelease(sans);
+}
+
+TEST_F(TextLayoutGeometry, RightToLeftParagraphRunsFromTheRight) {
+  // Hebrew first: the paragraph runs right to left.
+  CTLineRef line = testLine(mono, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  double width = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
+  ASSERT_GT(width, 0);
+  EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, 0, nullptr), width, 1e-6);
+  EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, 4, nullptr), 0, 1e-6);
+  double previous = width + 1;
+  for (CFIndex i = 0; i <= 4; ++i) {
+    double x = CTLineGetOffsetForStringIndex(line, i, nullptr);
+    EXPECT_LT(x, previous);
+    previous = x;
+  }
+  EXPECT_EQ(CTLineGetStringIndexForPosition(line, CGPoint{width - 0.5, 0}), 0);
+  EXPECT_EQ(CTLineGetStringIndexForPosition(line, CGPoint{0.5, 0}), 4);
+  CFRelease(line);
+}
+
 }  // namespace
