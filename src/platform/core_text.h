@@ -50,7 +50,11 @@ bool CTFontGetGlyphsForCharacters(CTFontRef font, const UniChar* characters, CGG
 double CTFontGetAdvancesForGlyphs(CTFontRef font, CTFontOrientation orientation, const CGGlyph* glyphs,
                                   CGSize* advances, CFIndex count);
 
-// New line (+1) laid out from `string` on one row, never wrapped; null for a null string.
+// New line (+1) laid out from `string` on one row, never wrapped; null for a
+// null string. A tab advances to the next multiple of 28 points from the
+// line's start (a text view's default tab stops). The first measurement of a
+// line builds per-character geometry (about 12 bytes a character, kept with
+// the line); after that every measurement is a binary search.
 CTLineRef CTLineCreateWithAttributedString(CFAttributedStringRef string);
 // Caret x offset (points, from the line's origin) of UTF-16 index `charIndex`
 // (clamped to 0..length); the secondary (weak) caret of mixed-direction text
@@ -61,7 +65,8 @@ CGFloat CTLineGetOffsetForStringIndex(CTLineRef line, CFIndex charIndex, CGFloat
 // length right of it.
 CFIndex CTLineGetStringIndexForPosition(CTLineRef line, CGPoint position);
 // Typographic width of the line (points, trailing white space included); the
-// line's ascent, descent (both positive) and leading go through the non-null pointers.
+// ascent, descent (both positive) and leading of the line's font go through
+// the non-null pointers.
 double CTLineGetTypographicBounds(CTLineRef line, CGFloat* ascent, CGFloat* descent, CGFloat* leading);
 // Draws the line's glyphs in the context's fill colour (or the string's
 // foreground colour when it has one and no context-colour attribute), its
