@@ -10,14 +10,24 @@ brimlet="$1"
 work="$(mktemp -d /tmp/brimlet-e2e-shell-XXXXXX)"
 xvfb_pid="" wm_pid="" app_pid=""
 
-cleanup() {
-  for pid in "$app_pid" "$wm_pid" "$xvfb_pid"; do
-    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      wait "$pid" 2>/dev/null || true
-    fi
+# Ends one process this script started: TERM, then KILL after two seconds.
+end_process() {
+  local pid="$1"
+  [[ -n "$pid" ]] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 20); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
   done
-  rm -rf "$work"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  end_process "$app_pid"
+  end_process "$wm_pid"
+  end_process "$xvfb_pid"
+  if [[ -n "${BRIMLET_E2E_KEEP:-}" ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -56,6 +66,7 @@ sleep 1
 # Starts brimlet with the given arguments and environment assignments before
 # them (VAR=value ...); waits for its window and leaves its id in $wid.
 start_app() {
+  echo "start: $*"
   local envs=()
   while [[ "${1:-}" == *=* ]]; do
     envs+=("$1")
@@ -84,6 +95,9 @@ stop_app() {
   sleep 0.3
 }
 
+# The X window's name. GNUstep's X back end shows a window whose document is
+# edited with a "*" before the title; that mark is the platform's and is
+# accepted only for a modified document, whose own title begins with "• ".
 title() { xdotool getwindowname "$wid"; }
 
 expect_title() {
@@ -91,6 +105,7 @@ expect_title() {
   for _ in $(seq 50); do
     got="$(title)"
     [[ "$got" == "$want" ]] && return 0
+    [[ "$want" == "• "* && "$got" == "*$want" ]] && return 0
     sleep 0.1
   done
   fail "title is '$got', expected '$want'"
@@ -98,8 +113,14 @@ expect_title() {
 
 # Screen regions of the window, from its client geometry: the content view is
 # the bottom 800x600 of the client window (a menu bar may sit above it).
+# (xwininfo gives the absolute position; xdotool's counts the frame twice).
 window_geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  local info
+  info="$(xwininfo -id "$wid")"
+  X="$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
+  Y="$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
+  WIDTH="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
+  HEIGHT="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
   content_top=$((Y + HEIGHT - 600))
   text_region="380x40+$((X + 20))+$((content_top + 4))"
   status_region="$((WIDTH - 16))x20+$((X + 8))+$((Y + HEIGHT - 20))"
@@ -107,8 +128,15 @@ window_geometry() {
 
 shot() { sleep 0.6; import -window root "$work/$1.png"; }
 colours() { convert "$work/$1.png" -crop "$2" +repage -format %k info:; }
-differing() { compare -metric AE <(convert "$work/$1.png" -crop "$3" +repage png:-) \
-  <(convert "$work/$2.png" -crop "$3" +repage png:-) null: 2>&1 || true; }
+# Number of pixels that differ between two screenshots inside a region.
+differing() {
+  convert "$work/$1.png" -crop "$3" +repage "$work/a.png"
+  convert "$work/$2.png" -crop "$3" +repage "$work/b.png"
+  local count
+  count="$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)"
+  [[ "$count" =~ ^[0-9]+ ]] || fail "compare gave '$count'"
+  echo "${BASH_REMATCH[0]}"
+}
 
 type_keys() { xdotool type --delay 40 "$1"; sleep 0.5; }
 press() { xdotool key --delay 40 "$@"; sleep 0.5; }
@@ -118,7 +146,7 @@ start_app
 expect_title "Untitled — Brimlet"
 window_geometry
 shot blank
-[[ "$(colours blank "$text_region")" -le 2 ]] || fail "text area of an empty document is not blank"
+[[ "$(colours blank "$text_region")" -eq 1 ]] || fail "text area of an empty document is not blank"
 [[ "$(colours blank "$status_region")" -ge 2 ]] || fail "status strip shows nothing"
 
 type_keys "Merhaba dünya ğüşiöç"
@@ -135,7 +163,7 @@ press End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace 
   BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 shot erased
 [[ "$(differing typed erased "$text_region")" -gt 0 ]] || fail "deleting left the text as it was"
-[[ "$(colours erased "$text_region")" -le 2 ]] || fail "text remains after deleting everything"
+[[ "$(colours erased "$text_region")" -eq 1 ]] || fail "text remains after deleting everything"
 expect_title "• Untitled — Brimlet"
 stop_app
 
@@ -156,16 +184,18 @@ shot edited
 [[ "$(differing moved edited "$text_region")" -gt 0 ]] || fail "the edit is not shown"
 stop_app
 
-# 3. The interface language comes from the user's environment.
-start_app LANGUAGE=tr
+# 3. The interface language comes from the user's environment. This machine
+# has no Turkish locale installed; LC_CTYPE keeps a UTF-8 character type so
+# that the X window name can carry the Turkish letters.
+start_app LANG=tr_TR.UTF-8 LC_CTYPE=C.UTF-8
 expect_title "Adsız — Brimlet"
 type_keys "a"
 expect_title "• Adsız — Brimlet"
 stop_app
-start_app LANG=tr_TR.UTF-8
+start_app LANG=C.UTF-8 LC_MESSAGES=tr_TR.UTF-8 LANGUAGE=tr:en
 expect_title "Adsız — Brimlet"
 stop_app
-start_app LANGUAGE=en LANG=en_US.UTF-8
+start_app LANG=en_GB.UTF-8 LC_CTYPE=C.UTF-8
 expect_title "Untitled — Brimlet"
 stop_app
 
