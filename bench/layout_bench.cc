@@ -148,6 +148,27 @@ void BM_WrapRow10MB(benchmark::State& state) {
   msgs<void>(pool, "drain");
 }
 
+// Drawing the laid-out 10 MB row in a 1600-pixel-wide bitmap, scrolled to its middle.
+void BM_DrawLaidOutRow10MB(benchmark::State& state) {
+  static std::string row = row10MB();
+  CTLineRef line = layOut(row);
+  double width = CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, 1600, 40, 8, 0, space,
+                                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  CGColorRef text = CGColorCreateGenericRGB(0, 0, 0, 1);
+  CGContextSetFillColorWithColor(context, text);
+  CGContextSetTextMatrix(context, CGAffineTransformMakeScale(1, 1));
+  for (auto _ : state) {
+    CGContextSetTextPosition(context, -width / 2, 10);
+    CTLineDraw(line, context);
+  }
+  CGColorRelease(text);
+  CGContextRelease(context);
+  CGColorSpaceRelease(space);
+  CFRelease(line);
+}
+
 // One frame as the renderer draws it: fill, 60 rows of text, an image.
 void drawFrame(CGContextRef context, std::vector<CTLineRef>& lines, const std::vector<std::string>& rows,
                bool layOutRows, CGColorRef background, CGColorRef text) {
@@ -211,6 +232,7 @@ BENCHMARK(BM_LayOutAndMeasureRow512);
 BENCHMARK(BM_LayOutAndMeasureRow10MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MeasureLaidOutRow10MB);
 BENCHMARK(BM_WrapRow10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DrawLaidOutRow10MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrame60RowsLayoutIncluded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrame60RowsCachedLines)->Unit(benchmark::kMillisecond);
 

@@ -138,7 +138,10 @@ struct Run {
   PangoGlyphString* glyphs;
   double x;  // left edge in the line
   double width;
+  std::vector<double> marks;  // of long runs: x of every kMarkStep-th glyph, made on first draw
 };
+
+const int kMarkStep = 1024;
 
 struct Line {
   std::string text;  // UTF-8
@@ -399,7 +402,7 @@ Line* makeLine(CFAttributedStringRef attributed) {
     shapeItem(t, line->bytes, item, glyphs);
     double width = static_cast<double>(pango_glyph_string_get_width(glyphs)) / PANGO_SCALE;
     if (item->analysis.level & 1) line->mixed = true;
-    line->runs.push_back(Run{item, glyphs, 0, width});
+    line->runs.push_back(Run{item, glyphs, 0, width, {}});
   }
   g_list_free(items);
   if (line->mixed) reorderRuns(line->runs);
@@ -525,29 +528,39 @@ double edgeOf(const Line* line, int byte, bool trailing) {
   return run->x + static_cast<double>(x) / PANGO_SCALE;
 }
 
-void drawGlyphs(cairo_t* cr, PangoFont* font, PangoGlyphString* glyphs, double x, double clipLeft,
-                double clipRight) {
+void drawGlyphs(cairo_t* cr, Run& run, double clipLeft, double clipRight) {
+  PangoGlyphString* glyphs = run.glyphs;
+  PangoFont* font = run.item->analysis.font;
   // Short runs go whole; long ones only over the glyphs that reach into the clip.
   const int kWhole = 2048;
   if (glyphs->num_glyphs <= kWhole) {
-    cairo_move_to(cr, x, 0);
+    cairo_move_to(cr, run.x, 0);
     pango_cairo_show_glyph_string(cr, font, glyphs);
     return;
   }
+  if (run.marks.empty()) {
+    double pos = run.x;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      if (i % kMarkStep == 0) run.marks.push_back(pos);
+      pos += static_cast<double>(glyphs->glyphs[i].geometry.width) / PANGO_SCALE;
+    }
+  }
   // A margin of glyph overhang beyond the advances.
-  double margin = 64;
+  const double margin = 64;
+  size_t mark = static_cast<size_t>(std::upper_bound(run.marks.begin(), run.marks.end(), clipLeft - margin) -
+                                    run.marks.begin());
+  if (mark > 0) --mark;
   int first = -1, last = -1;
-  double pos = x, firstX = x;
-  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+  double pos = run.marks[mark], firstX = pos;
+  for (int i = static_cast<int>(mark) * kMarkStep; i < glyphs->num_glyphs; ++i) {
     double advance = static_cast<double>(glyphs->glyphs[i].geometry.width) / PANGO_SCALE;
-    if (pos + advance >= clipLeft - margin && pos <= clipRight + margin) {
+    if (pos > clipRight + margin) break;
+    if (pos + advance >= clipLeft - margin) {
       if (first < 0) {
         first = i;
         firstX = pos;
       }
       last = i;
-    } else if (pos > clipRight + margin) {
-      break;
     }
     pos += advance;
   }
@@ -757,10 +770,9 @@ void CTLineDraw(CTLineRef lineRef, CGContextRef context) {
     cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
     double left, top, right, bottom;
     cairo_clip_extents(cr, &left, &top, &right, &bottom);
-    for (const Run& run : line->runs) {
+    for (Run& run : line->runs) {
       if (run.x > right + 64) break;
-      if (run.x + run.width >= left - 64)
-        drawGlyphs(cr, run.item->analysis.font, run.glyphs, run.x, left, right);
+      if (run.x + run.width >= left - 64) drawGlyphs(cr, run, left, right);
     }
     cairo_restore(cr);
   }
