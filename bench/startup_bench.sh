@@ -61,17 +61,18 @@ with open(path, "wb") as f:
 PY
 }
 
-# Median wall time (seconds) and median peak resident set (MB) of a command.
+# Median wall time and median peak resident set of a command (its own
+# output discarded), timed around /usr/bin/time, which reports the memory.
 measure() {
-  local times=() mems=() i out
+  local times=() mems=() i
   for ((i = 0; i < runs; i++)); do
-    out="$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n1)"
     local start end
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "command failed: $*" >&2; exit 1; }
+    /usr/bin/time -o "$work/time.txt" -f "%M" "$@" >/dev/null 2>"$work/stderr.txt" ||
+      { echo "command failed: $* ($(cat "$work/stderr.txt"))" >&2; exit 1; }
     end=$(date +%s%N)
     times+=("$(((end - start) / 1000))")
-    mems+=("${out##* }")
+    mems+=("$(tail -n1 "$work/time.txt")")
   done
   local t m
   t=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")

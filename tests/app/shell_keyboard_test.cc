@@ -347,6 +347,11 @@ TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {
   // A Turkish keyboard, so that every letter is on a key of its own with its
   // capital on the Shift level, as a Turkish user types them.
   ASSERT_EQ(system("setxkbmap tr"), 0);
+  struct UsKeyboardAfterwards {
+    ~UsKeyboardAfterwards() {
+      if (system("setxkbmap us") != 0) ADD_FAILURE() << "could not restore the US keyboard";
+    }
+  } restore;
   pumpEvents(0.5);
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "Merhaba çğıİöşü ÇĞÖŞÜ"}));
   EXPECT_EQ(documentText(), "Merhaba çğıİöşü ÇĞÖŞÜ");
