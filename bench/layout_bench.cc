@@ -169,6 +169,40 @@ void BM_DrawLaidOutRow10MB(benchmark::State& state) {
   CFRelease(line);
 }
 
+// GNUstep displaying a 1600 x 1200 layer-backed view whose content layer
+// holds a frame image: the layer tree composited into the window and flushed.
+void BM_CompositeFrameIntoWindow(benchmark::State& state) {
+  id pool = msgs(cls("NSAutoreleasePool"), "new");
+  CGRect frame = makeRect(0, 0, 1600, 1200);
+  id window = msgs(msgs(cls("NSWindow"), "alloc"), "initWithContentRect:styleMask:backing:defer:", frame,
+                   static_cast<NSUInteger>(0), static_cast<NSUInteger>(2), static_cast<BOOL>(NO));
+  id view = msgs(msgs(cls("NSView"), "alloc"), "initWithFrame:", frame);
+  msgs<void>(window, "setContentView:", view);
+  msgs<void>(view, "setWantsLayer:", static_cast<BOOL>(YES));
+  id content = msgs(cls("CALayer"), "layer");
+  msgs<void>(msgs(view, "layer"), "addSublayer:", content);
+  msgs<void>(content, "setFrame:", frame);
+  CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+  CGContextRef context = CGBitmapContextCreate(nullptr, 1600, 1200, 8, 0, space,
+                                               kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+  CGColorRef white = CGColorCreateGenericRGB(1, 1, 1, 1);
+  CGContextSetFillColorWithColor(context, white);
+  CGContextFillRect(context, frame);
+  CGImageRef image = CGBitmapContextCreateImage(context);
+  msgs<void>(content, "setContents:", reinterpret_cast<id>(image));
+  msgs<void>(window, "orderFront:", nil);
+  for (auto _ : state) {
+    msgs<void>(view, "display");
+    msgs<void>(window, "flushWindow");
+  }
+  msgs<void>(window, "close");
+  CGImageRelease(image);
+  CGColorRelease(white);
+  CGContextRelease(context);
+  CGColorSpaceRelease(space);
+  msgs<void>(pool, "drain");
+}
+
 // One frame as the renderer draws it: fill, 60 rows of text, an image.
 void drawFrame(CGContextRef context, std::vector<CTLineRef>& lines, const std::vector<std::string>& rows,
                bool layOutRows, CGColorRef background, CGColorRef text) {
@@ -235,6 +269,7 @@ BENCHMARK(BM_WrapRow10MB)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_DrawLaidOutRow10MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawFrame60RowsLayoutIncluded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrame60RowsCachedLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeFrameIntoWindow)->Unit(benchmark::kMillisecond);
 
 pid_t xvfb = 0;
 
