@@ -70,11 +70,29 @@ CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding enc
     return 0;
   }
   if (range.length > total - range.location) range.length = total - range.location;
+  // Counting the bytes of ever longer prefixes of one string (as re-wrapping
+  // a long line does, row after row) continues from the previous count
+  // instead of starting again: the last immutable string counted is kept,
+  // retained, with how far its count got.
+  static SEL isKindOfClass = sel("isKindOfClass:");
+  static id mutableClass = cls("NSMutableString");
+  static SEL retain = sel("retain");
+  static SEL release = sel("release");
+  static struct {
+    id string;
+    CFIndex location, units, bytes;
+  } last = {nil, 0, 0, 0};
+  bool counting = !buffer && lossByte == 0;
+  CFIndex done = 0;
+  if (counting && asId(string) == last.string && range.location == last.location &&
+      range.length >= last.units) {
+    done = converted = last.units;
+    used = last.bytes;
+  }
   // Units are read in chunks; one extra unit is kept back so that a surrogate
   // pair never straddles two chunks.
   enum { kChunk = 1024 };
   UniChar units[kChunk + 1];
-  CFIndex done = 0;
   bool stop = false;
   while (done < range.length && !stop) {
     CFIndex take = range.length - done;
@@ -123,6 +141,15 @@ CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding enc
     // A pair whose halves straddle the chunk end was consumed as 2 units.
     done += i;
     if (i == 0) break;
+  }
+  if (counting && range.length >= 4096 && !msg<BOOL>(asId(string), isKindOfClass, mutableClass)) {
+    if (asId(string) != last.string) {
+      msg<void>(last.string, release);
+      last.string = msg<id>(asId(string), retain);
+    }
+    last.location = range.location;
+    last.units = converted;
+    last.bytes = used;
   }
   if (usedBufLen) *usedBufLen = used;
   return converted;

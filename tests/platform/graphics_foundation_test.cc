@@ -122,4 +122,38 @@ TEST(GraphicsFoundation, RetainAndReleaseWorkOnTheLayersOwnObjects) {
   CFRelease(font);
 }
 
+TEST(GraphicsFoundation, GrowingPrefixCountsOfALongStringMatchFreshCounts) {
+  // Re-wrapping counts ever longer prefixes of one long string; each count
+  // must equal a count made from scratch on another string with the same text.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += i % 7 == 0 ? "\xF0\x9F\x98\x80" : i % 3 == 0 ? "\xC3\xA7" : "ab";
+  CFStringRef string = testString(text);
+  CFIndex total = CFStringGetLength(string);
+  ASSERT_GT(total, 5000);
+  const CFIndex prefixes[] = {4000, 4097, 4098, 5001, total, 4500, total - 1, 4096};
+  for (CFIndex k : prefixes) {
+    SCOPED_TRACE(k);
+    CFIndex used = 0, fresh = 0;
+    CFIndex converted =
+        CFStringGetBytes(string, CFRangeMake(0, k), kCFStringEncodingUTF8, 0, false, nullptr, 0, &used);
+    CFStringRef copy = testString(text);
+    CFIndex expected =
+        CFStringGetBytes(copy, CFRangeMake(0, k), kCFStringEncodingUTF8, 0, false, nullptr, 0, &fresh);
+    EXPECT_EQ(converted, expected);
+    EXPECT_EQ(used, fresh);
+    // And both agree with the UTF-8 text itself.
+    size_t u = 0, b = 0;
+    while (b < text.size()) {
+      unsigned char lead = static_cast<unsigned char>(text[b]);
+      size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      size_t w = n == 4 ? 2 : 1;
+      if (u + w > static_cast<size_t>(k)) break;
+      u += w;
+      b += n;
+    }
+    EXPECT_EQ(used, static_cast<CFIndex>(b));
+    EXPECT_EQ(converted, static_cast<CFIndex>(u));
+  }
+}
+
 }  // namespace
