@@ -787,6 +787,8 @@ CTTypesetterRef CTTypesetterCreateWithAttributedString(CFAttributedStringRef str
 CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIndex, double width) {
   Line* line = lineOf(typesetterClass, typesetter);
   if (!line || startIndex < 0 || startIndex >= line->units) return 0;
+  // Latin text (which has no mandatory breaks) that fits whole needs no analysis.
+  if (line->simple && startIndex == 0 && line->width <= width) return line->units;
   buildGeometry(line);
   const PangoLogAttr* attrs = logAttrs(line);
   int start = charAtOrAfter(line, startIndex);
