@@ -58,6 +58,21 @@ Screen screenshot() {
   return screen;
 }
 
+struct Window;
+uint32_t pixelAt(const Screen& screen, const Window& w, bool flipped, double x, double y);
+
+// Screenshots, with the run loop turning in between, until the pixel under
+// view point (x, y) has colour `rgb` or a few seconds have passed.
+Screen screenshotShowing(const Window& w, bool flipped, double x, double y, uint32_t rgb) {
+  Screen screen;
+  for (int i = 0; i < 30; ++i) {
+    runLoopFor(0.1);
+    screen = screenshot();
+    if (screen.width > 0 && pixelAt(screen, w, flipped, x, y) == rgb) break;
+  }
+  return screen;
+}
+
 id makeLayer(CGRect frame, CGFloat r, CGFloat g, CGFloat b) {
   id layer = msgs(cls("CALayer"), "layer");
   CGColorRef color = CGColorCreateGenericRGB(r, g, b, 1);
@@ -147,9 +162,8 @@ TEST_P(GraphicsLayerWindow, TreeIsCompositedWhereItsFramesSay) {
 
   updateLayerCalls = 0;
   msgs<void>(w.window, "display");
-  runLoopFor(0.2);
+  Screen screen = screenshotShowing(w, flipped, 30, 40, 0xFF0000u);
   EXPECT_GT(updateLayerCalls, 0);
-  Screen screen = screenshot();
   ASSERT_GT(screen.width, 0) << "no screenshot";
   EXPECT_EQ(pixelAt(screen, w, flipped, 30, 40), 0xFF0000u);   // red alone
   EXPECT_EQ(pixelAt(screen, w, flipped, 100, 80), 0x00FF00u);  // green over red
@@ -171,8 +185,7 @@ TEST_P(GraphicsLayerWindow, TreeIsCompositedWhereItsFramesSay) {
   msgs<void>(red, "setBackgroundColor:", yellow);
   CGColorRelease(yellow);
   msgs<void>(picture, "setFrame:", makeRect(250, 140, 100, 80));
-  runLoopFor(0.3);
-  screen = screenshot();
+  screen = screenshotShowing(w, flipped, 340, 80, 0x0000FFu);
   EXPECT_EQ(pixelAt(screen, w, flipped, 30, 40), 0xFFFF00u);
   EXPECT_EQ(pixelAt(screen, w, flipped, 100, 80), 0xFFFF00u);  // green hidden now
   EXPECT_EQ(pixelAt(screen, w, flipped, 140, 100), 0x0000FFu);
