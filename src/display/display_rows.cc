@@ -204,8 +204,17 @@ void rewrapToClipWidth() {
 void delegateWordWrap(id /*self*/, SEL /*cmd*/, id sender) {
   editor.wordWrap = !editor.wordWrap;
   msgs<void>(sender, "setState:", static_cast<NSInteger>(editor.wordWrap ? 1 : 0));
-  msgs<void>(editor.scrollView, "setHasHorizontalScroller:", static_cast<BOOL>(editor.wordWrap ? NO : YES));
-  rewrapToClipWidth();
+  if (editor.wordWrap) {
+    msgs<void>(editor.scrollView, "setHasHorizontalScroller:", static_cast<BOOL>(NO));
+    rewrapToClipWidth();
+  } else {
+    // Size the view for the unwrapped lines before the horizontal scroller
+    // returns: a view still as wide as the wrapped text is within a
+    // scroller's width of fitting, where the scroll view can show and hide
+    // its scrollers in turn without end.
+    rewrapToClipWidth();
+    msgs<void>(editor.scrollView, "setHasHorizontalScroller:", static_cast<BOOL>(YES));
+  }
   updateCaret();
 }
 

@@ -78,6 +78,15 @@ inline uint32_t framePixel(double x, double y) {
   return word & 0xFFFFFFu;
 }
 
+// The 0xRRGGBB pixel at bitmap pixel (px, py) of the last frame; all ones outside it.
+inline uint32_t rawPixel(size_t px, size_t py) {
+  const FrameBuffer& frame = lastFrame();
+  if (!frame.context || px >= frame.pixelWidth || py >= frame.pixelHeight) return 0xFFFFFFFFu;
+  auto* base = static_cast<const uint8_t*>(CGBitmapContextGetData(frame.context));
+  size_t stride = CGBitmapContextGetBytesPerRow(frame.context);
+  return *reinterpret_cast<const uint32_t*>(base + py * stride + px * 4) & 0xFFFFFFu;
+}
+
 // The 0xRRGGBB form of a colour.
 inline uint32_t rgbOf(CGColorRef color) {
   CGFloat c[4];

@@ -256,7 +256,8 @@ TEST(DisplayFontPeer, DISABLED_FollowsAFontChangeOfAnotherProcess) {
   ASSERT_TRUE(editor.observersInstalled);
   std::string initial = postScriptName(editor.currentFont);
   std::ofstream(out) << "ready\n";
-  for (int i = 0; i < 200 && postScriptName(editor.currentFont) == initial; ++i) runLoopFor(0.05);
+  // The notification server can be slow when another of its clients is busy: allow 30 s.
+  for (int i = 0; i < 600 && postScriptName(editor.currentFont) == initial; ++i) runLoopFor(0.05);
   std::ofstream(std::string(out) + ".tmp")
       << postScriptName(editor.currentFont) << " " << CTFontGetSize(editor.currentFont) << " "
       << editor.lineHeight << "\n";
@@ -296,7 +297,7 @@ TEST_F(DisplayFont, AnotherProcessFollowsAFontChange) {
   // (The platform's run loop reaps finished child processes itself, so the
   // report file, not the exit status, tells the result.)
   bool reported = false;
-  for (int i = 0; i < 400 && !reported; ++i) {
+  for (int i = 0; i < 800 && !reported; ++i) {
     std::string report = readFile(out);
     reported = !report.empty() && report != "ready\n";
     if (!reported) runLoopFor(0.05);

@@ -52,6 +52,40 @@ TEST_F(DisplayRender, EmptyDocumentDrawsOneRowHigh) {
   EXPECT_NE(msgs(editor.contentLayer, "contents"), nullptr);
 }
 
+double backingScaleTwo(id, SEL) { return 2.0; }
+
+// On a screen with a backing scale of 2 the bitmap has two pixels per point in
+// each direction and the content layer says so; its frame stays in points.
+TEST_F(DisplayRender, ABackingScaleOfTwoDoublesThePixels) {
+  showDocument("MMMM\nMMMM");
+  Method method = class_getInstanceMethod(objc_getClass("NSWindow"), sel("backingScaleFactor"));
+  ASSERT_NE(method, nullptr);
+  IMP platform = method_setImplementation(method, toImp(backingScaleTwo));
+  drawFrame();
+  method_setImplementation(method, platform);
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  double h = 4 + 2 * editor.lineHeight;
+  EXPECT_EQ(lastFrame().pixelWidth, static_cast<uint64_t>(std::lround(visible.size.width * 2)));
+  EXPECT_EQ(lastFrame().pixelHeight, static_cast<uint64_t>(std::lround(h * 2)));
+  EXPECT_DOUBLE_EQ(msgs<double>(editor.contentLayer, "contentsScale"), 2.0);
+  EXPECT_DOUBLE_EQ(contentFrame().size.width, visible.size.width);
+  EXPECT_DOUBLE_EQ(contentFrame().size.height, h);
+  // The text of row 1 lies in its band of pixels: y from 2 * (4 + lineHeight) on.
+  auto inked = [&](size_t y0, size_t y1) {
+    int n = 0;
+    for (size_t y = y0; y < y1; ++y)
+      for (size_t x = 8; x < 8 + static_cast<size_t>(2 * prefixWidth(0, 4)); ++x)
+        n += rawPixel(x, y) != background;
+    return n;
+  };
+  auto band = static_cast<size_t>(2 * editor.lineHeight);
+  EXPECT_GT(inked(8, 8 + band), 40);
+  EXPECT_GT(inked(8 + band, 8 + 2 * band), 40);
+  EXPECT_EQ(inked(0, 8), 0);  // the top inset, 4 points = 8 pixels
+  drawFrame();
+  EXPECT_DOUBLE_EQ(msgs<double>(editor.contentLayer, "contentsScale"), 1.0);
+}
+
 TEST_F(DisplayRender, NothingIsRenderedWhenTheVisibleRectLiesBelowTheText) {
   showDocument("a\nb");
   drawFrame();
