@@ -363,4 +363,19 @@ TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {
   ASSERT_TRUE(xdotool({"key", "--delay", "30", "shift+Left", "shift+Left", "BackSpace"}));
   EXPECT_EQ(documentText(), "erhaba çğıİöşü ÇĞ\nÜ");
   EXPECT_TRUE(editor.modified);
+  // Undo and Redo from the keyboard, through the Edit menu's key equivalents.
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+z"}));
+  EXPECT_EQ(documentText(), "erhaba çğıİöşü ÇĞ\n\tŞÜ");
+}
+
+// Redo's key equivalent is "z" with Command and Shift; with Shift held the
+// key's character is "Z", which must still match the item.
+TEST_F(ShellKeyboard, CommandShiftZRedoesThroughTheEditMenu) {
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  insertText(makeString("ab"));
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+z"}));
+  ASSERT_EQ(documentText(), "");
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+shift+z"}));
+  EXPECT_EQ(documentText(), "ab");
 }
