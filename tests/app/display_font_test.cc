@@ -1,5 +1,6 @@
 // The font: start-up choice and fallback, metrics, changes from the font
 // panel, and the announcement that other processes of the program follow.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,10 +9,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display_fixture.h"
 #include "support/private_display.h"
@@ -247,67 +250,145 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// The other process of the two-process test below: waits for a font change
-// announced by its parent and reports the font it then shows.
-TEST(DisplayFontPeer, DISABLED_FollowsAFontChangeOfAnotherProcess) {
+// A process spawned with `extra` added to this process's environment, its
+// standard output and error sent to /dev/null; 0 when it cannot start.
+pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
+  for (const std::string& e : extra) envStrings.push_back(e);
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = args;
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  return failed ? 0 : pid;
+}
+
+bool waitForFile(const std::string& path, const std::string& content, double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    std::string now = readFile(path);
+    if (content.empty() ? !now.empty() : now == content) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool fileNamedUnder(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == name) return true;
+  return false;
+}
+
+std::string fontReport() {
+  std::ostringstream s;
+  s << postScriptName(editor.currentFont) << " " << CTFontGetSize(editor.currentFont) << " "
+    << editor.lineHeight << "\n";
+  return s.str();
+}
+
+void writeAtomically(const std::string& path, const std::string& content) {
+  std::ofstream(path + ".tmp") << content;
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
+// The two other processes of the test below, started by it. The receiving one
+// waits for a font change announced by another process and reports the font it
+// then shows; the sending one picks a font as the font panel would.
+TEST(DisplayFontPeer, DISABLED_Receives) {
   const char* out = getenv("BRIMLET_TEST_PEER_OUT");
   ASSERT_NE(out, nullptr);
   startDisplayEditor();
   ASSERT_TRUE(editor.observersInstalled);
-  std::string initial = postScriptName(editor.currentFont);
-  std::ofstream(out) << "ready\n";
-  // The notification server can be slow when another of its clients is busy: allow 30 s.
-  for (int i = 0; i < 600 && postScriptName(editor.currentFont) == initial; ++i) runLoopFor(0.05);
-  std::ofstream(std::string(out) + ".tmp")
-      << postScriptName(editor.currentFont) << " " << CTFontGetSize(editor.currentFont) << " "
-      << editor.lineHeight << "\n";
-  rename((std::string(out) + ".tmp").c_str(), out);
+  std::string initial = fontReport();
+  writeAtomically(out, "ready\n");
+  for (int i = 0; i < 600 && fontReport() == initial; ++i) runLoopFor(0.05);
+  writeAtomically(out, fontReport());
 }
 
-TEST_F(DisplayFont, AnotherProcessFollowsAFontChange) {
-  std::string out = privateHome() + "/peer-report";
-  unlink(out.c_str());
-  std::string variable = "BRIMLET_TEST_PEER_OUT=" + out;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(variable.data());
-  env.push_back(nullptr);
-  char self[4096] = {0};
-  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::string filter = "--gtest_filter=DisplayFontPeer.*";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self, filter.data(), disabled.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, argv, env.data()), 0);
-
-  for (int i = 0; i < 300 && readFile(out) != "ready\n"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(readFile(out), "ready\n");
-
+TEST(DisplayFontPeer, DISABLED_Sends) {
+  const char* out = getenv("BRIMLET_TEST_PEER_OUT");
+  ASSERT_NE(out, nullptr);
+  startDisplayEditor();
   pickedFont = fontNamed("FreeMono", 18);
   id sender = fontSender();
   viewChangeFont(editor.documentView, sel("changeFont:"), sender);
   msgs<void>(sender, "release");
-  ASSERT_EQ(postScriptName(editor.currentFont), "FreeMono");
-  // This process receives its own announcement too, and applies the same font again.
-  runLoopFor(0.5);
-  EXPECT_EQ(postScriptName(editor.currentFont), "FreeMono");
+  runLoopFor(0.5);  // its own announcement comes back and is applied again
+  writeAtomically(out, fontReport());
+  CFRelease(pickedFont);
+  pickedFont = nullptr;
+}
 
-  // The other process reports once it shows a font other than its first one.
-  // (The platform's run loop reaps finished child processes itself, so the
-  // report file, not the exit status, tells the result.)
-  bool reported = false;
-  for (int i = 0; i < 800 && !reported; ++i) {
-    std::string report = readFile(out);
-    reported = !report.empty() && report != "ready\n";
-    if (!reported) runLoopFor(0.05);
+// Two processes of the program: a font chosen in one is shown by the other.
+// They talk through a notification server of their own (GNUstep finds it
+// through the temporary directory), so other programs on this machine that
+// use the shared one cannot delay them.
+TEST_F(DisplayFont, AnotherProcessFollowsAFontChange) {
+  std::string tmp = privateHome() + "/peer-tmp";
+  std::filesystem::create_directories(tmp);
+  std::string tmpVariable = "TMP=" + tmp;
+  pid_t server = spawnWith({"gdnc", "--no-fork"}, {tmpVariable});
+  ASSERT_NE(server, 0);
+  bool registered = false;
+  for (int i = 0; i < 200 && !registered; ++i) {
+    registered = fileNamedUnder(tmp, "R0ROQ1NlcnZlcg==");  // the server's name, "GDNCServer"
+    if (!registered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!reported) kill(child, SIGKILL);
-  waitpid(child, nullptr, WNOHANG);
-  ASSERT_TRUE(reported) << "the other process did not report";
-  std::ostringstream want;
-  want << "FreeMono 18 " << editor.lineHeight << "\n";
-  EXPECT_EQ(readFile(out), want.str());
+
+  char self[4096] = {0};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string received = privateHome() + "/peer-received";
+  std::string sent = privateHome() + "/peer-sent";
+  pid_t receiver = 0, sender = 0;
+  if (registered) {
+    receiver = spawnWith(
+        {self, "--gtest_filter=DisplayFontPeer.DISABLED_Receives", "--gtest_also_run_disabled_tests"},
+        {tmpVariable, "BRIMLET_TEST_PEER_OUT=" + received});
+  }
+  bool ready = receiver && waitForFile(received, "ready\n", 30);
+  if (ready) {
+    sender =
+        spawnWith({self, "--gtest_filter=DisplayFontPeer.DISABLED_Sends", "--gtest_also_run_disabled_tests"},
+                  {tmpVariable, "BRIMLET_TEST_PEER_OUT=" + sent});
+  }
+  bool senderDone = sender && waitForFile(sent, "", 30);
+  bool receiverDone = false;
+  for (int i = 0; senderDone && i < 600 && !receiverDone; ++i) {
+    std::string report = readFile(received);
+    receiverDone = !report.empty() && report != "ready\n";
+    if (!receiverDone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The children and the server are this test's: end them by their ids.
+  for (pid_t pid : {sender, receiver}) {
+    if (pid) {
+      for (int i = 0; i < 100 && kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
+    }
+  }
+  kill(server, SIGTERM);
+  for (int i = 0; i < 40 && waitpid(server, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  ASSERT_TRUE(registered) << "the notification server did not start";
+  ASSERT_TRUE(ready) << "the receiving process did not start";
+  ASSERT_TRUE(senderDone) << "the sending process did not finish";
+  ASSERT_TRUE(receiverDone) << "the receiving process did not report";
+  std::string want = readFile(sent);
+  EXPECT_EQ(want.substr(0, want.find(' ')), "FreeMono");
+  EXPECT_EQ(readFile(received), want);
 }
 
 }  // namespace
