@@ -4,9 +4,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/runtime_holder.h"
 
@@ -301,10 +306,78 @@ void CGContextSetFillColorWithColor(CGContextRef context, CGColorRef color) {
   if (c) brimletColorComponents(color, c->state.fill);
 }
 
+namespace {
+
+// Fills whole device pixels [x0, x1) x [y0, y1) with `pixel`. Large blocks
+// (a whole frame is bigger than the caches) are written with streaming
+// stores, which do not first read every line into the cache.
+void fillPixels(Context* c, long x0, long y0, long x1, long y1, uint32_t pixel) {
+  cairo_surface_flush(c->surface);
+  size_t width = static_cast<size_t>(x1 - x0);
+  bool contiguous = x0 == 0 && width * 4 == c->stride;
+  size_t rows = contiguous ? 1 : static_cast<size_t>(y1 - y0);
+  size_t span = contiguous ? width * static_cast<size_t>(y1 - y0) : width;
+  for (size_t r = 0; r < rows; ++r) {
+    uint32_t* out = reinterpret_cast<uint32_t*>(c->data + (static_cast<size_t>(y0) + r) * c->stride) + x0;
+    size_t n = span;
+#if defined(__SSE2__)
+    if (n * 4 >= (1u << 20)) {
+      while (n && (reinterpret_cast<uintptr_t>(out) & 15)) {
+        *out++ = pixel;
+        --n;
+      }
+      __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+      for (; n >= 4; n -= 4, out += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+      _mm_sfence();
+    }
+#endif
+    std::fill_n(out, n, pixel);
+  }
+  cairo_surface_mark_dirty_rectangle(c->surface, static_cast<int>(x0), static_cast<int>(y0),
+                                     static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+}
+
+// The device pixel rectangle of `rect` when the transform only scales and
+// moves and the rectangle's edges fall on pixel boundaries; false otherwise.
+bool pixelRect(cairo_t* cr, const Context* c, CGRect rect, long* box) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0) return false;
+  double xs[2] = {m.xx * rect.origin.x + m.x0, m.xx * (rect.origin.x + rect.size.width) + m.x0};
+  double ys[2] = {m.yy * rect.origin.y + m.y0, m.yy * (rect.origin.y + rect.size.height) + m.y0};
+  double v[4] = {std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+                 std::max(ys[0], ys[1])};
+  for (int i = 0; i < 4; ++i) {
+    double r = std::nearbyint(v[i]);
+    if (std::fabs(v[i] - r) > 1e-6) return false;
+    box[i] = static_cast<long>(r);
+  }
+  box[0] = std::max(box[0], 0L);
+  box[1] = std::max(box[1], 0L);
+  box[2] = std::min(box[2], static_cast<long>(c->width));
+  box[3] = std::min(box[3], static_cast<long>(c->height));
+  return true;
+}
+
+}  // namespace
+
 void CGContextFillRect(CGContextRef context, CGRect rect) {
   cairo_t* cr = brimletContextBeginDrawing(context);
   if (!cr) return;
-  const CGFloat* f = contextOf(context)->state.fill;
+  Context* c = contextOf(context);
+  const CGFloat* f = c->state.fill;
+  long box[4];
+  // An opaque fill of whole pixels (no clip is ever set on a context) is a plain store.
+  if (f[3] >= 1 && pixelRect(cr, c, rect, box)) {
+    if (box[2] > box[0] && box[3] > box[1]) {
+      auto channel = [](CGFloat v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+      };
+      uint32_t pixel = 0xFF000000u | (channel(f[0]) << 16) | (channel(f[1]) << 8) | channel(f[2]);
+      fillPixels(c, box[0], box[1], box[2], box[3], pixel);
+    }
+    return;
+  }
   cairo_set_source_rgba(cr, f[0], f[1], f[2], f[3]);
   cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
   cairo_fill(cr);

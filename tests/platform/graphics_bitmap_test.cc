@@ -262,4 +262,39 @@ TEST(GraphicsBitmap, LongRowDrawsTheGlyphsUnderTheVisiblePart) {
   CFRelease(font);
 }
 
+TEST(GraphicsBitmap, FillsOfPartPixelsAndTranslucentColoursBlend) {
+  struct Case {
+    const char* name;
+    CGRect rect;
+    CGFloat alpha;
+    size_t x, y;        // a pixel to look at (row 0 at the top of a 10 x 10 bitmap)
+    uint32_t expected;  // exact, or 0xFFFFFFFF for "blended: neither white nor black"
+  };
+  const Case cases[] = {
+      {"whole pixels, opaque", {{2, 2}, {3, 3}}, 1, 3, 6, 0x000000u},
+      {"outside the rectangle", {{2, 2}, {3, 3}}, 1, 6, 6, 0xFFFFFFu},
+      {"half pixel edge", {{2.5, 2}, {3, 3}}, 1, 2, 6, 0xFFFFFFFFu},
+      {"translucent", {{0, 0}, {10, 10}}, 0.5, 5, 5, 0xFFFFFFFFu},
+      {"beyond the bitmap is cut", {{-5, -5}, {100, 100}}, 1, 9, 9, 0x000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGContextRef context = testContext(10, 10);
+    fillContext(context, 1, 1, 1);
+    CGColorRef black = CGColorCreateGenericRGB(0, 0, 0, c.alpha);
+    CGContextSetFillColorWithColor(context, black);
+    CGContextFillRect(context, c.rect);
+    uint32_t pixel = contextPixel(context, c.x, c.y);
+    if (c.expected == 0xFFFFFFFFu) {
+      EXPECT_NE(pixel, 0xFFFFFFu);
+      EXPECT_NE(pixel, 0x000000u);
+      EXPECT_EQ(pixel & 0xFF, (pixel >> 8) & 0xFF);  // grey
+    } else {
+      EXPECT_EQ(pixel, c.expected);
+    }
+    CGColorRelease(black);
+    CGContextRelease(context);
+  }
+}
+
 }  // namespace
