@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display_fixture.h"
+#include "text/selection.h"
 
 namespace {
 
@@ -79,6 +80,18 @@ TEST_F(DisplayCaret, SelectionHidesTheCaretAndCollapsingShowsItAtTheCaret) {
   updateCaret();
   EXPECT_FALSE(caretHidden());
   EXPECT_DOUBLE_EQ(caretFrame().origin.x, 4 + prefixWidth(0, 11));
+}
+
+TEST_F(DisplayCaret, TypingShowsTheCaretAtOnceBehindTheNewText) {
+  showDocument("ab");
+  placeCaret(2);
+  editor.blinkPhase = 0;
+  updateCaret();
+  ASSERT_TRUE(caretHidden());
+  const uint8_t c = 'c';
+  insertAtCaret(&c, 1);
+  EXPECT_FALSE(caretHidden());
+  EXPECT_DOUBLE_EQ(caretFrame().origin.x, 4 + prefixWidth(0, 3));
 }
 
 TEST_F(DisplayCaret, MarkedTextDoesNotHideTheCaret) {

@@ -140,6 +140,8 @@ TEST_F(DisplayFont, SetFontIgnoresANullFont) {
   EXPECT_EQ(makeFont(nullptr, 12), nullptr);
   EXPECT_EQ(makeFont(makeString("FreeMono"), 0), nullptr);
   EXPECT_EQ(makeFont(makeString("FreeMono"), -1), nullptr);
+  EXPECT_EQ(makeFont(makeString("FreeMono"), INFINITY), nullptr);
+  EXPECT_EQ(makeFont(makeString("FreeMono"), NAN), nullptr);
 }
 
 TEST_F(DisplayFont, ChangeFontAppliesStoresAndSurvivesARestart) {

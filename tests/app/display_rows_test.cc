@@ -219,6 +219,28 @@ TEST_F(DisplayRows, DocumentSizeWithWrapOnIsTheClipWidthAndRowsHigh) {
   EXPECT_DOUBLE_EQ(size.height, static_cast<double>(rowCount()) * editor.lineHeight + 8);
 }
 
+// Wrapping a document taller than the window brings the vertical scroller,
+// which narrows the clip view: the text was wrapped for a width it no longer
+// had, and the ends of its rows lay under the scroller.
+TEST_F(DisplayRows, RegressionWrappedRowsRanUnderAScrollerThatAppeared) {
+  showDocument("");
+  ASSERT_EQ(clipWidth(), msgs<CGRect>(editor.scrollView, "frame").size.width);  // no vertical scroller yet
+  showDocument(repeated(repeated("tall ", 300) + "\n", 12));
+  // Undo what the unwrapped size did to the scrollers, as a fresh window has none.
+  msgs<void>(editor.documentView, "setFrameSize:", CGSize{10, 10});
+  ASSERT_EQ(clipWidth(), msgs<CGRect>(editor.scrollView, "frame").size.width);
+  delegateWordWrap(nullptr, sel("wordWrapAction:"), nullptr);
+  ASSERT_GT(documentSize().height,
+            msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds").size.height);
+  EXPECT_EQ(editor.wrapWidth, clipWidth());
+  for (uint64_t r = 0; r < rowCount(); ++r) {
+    uint64_t s = rowStart(r), n = rowLength(r);
+    while (n > 0 && byteAt(s + n - 1) == ' ') --n;
+    ASSERT_LE(4 + prefixWidth(s, n), clipWidth() - 4 + 0.01) << "row " << r;
+  }
+  delegateWordWrap(nullptr, sel("wordWrapAction:"), nullptr);
+}
+
 TEST_F(DisplayRows, ResizingTheWindowRewrapsAtTheNewWidth) {
   showDocument(repeated("resize ", 200));
   wrapAtClipWidth();
