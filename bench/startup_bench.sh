@@ -3,6 +3,8 @@
 # an empty document and for 1 MB, 100 MB and 1 GB UTF-8 files, side by side in
 # one run with the floor (cat of the same file to /dev/null) and a bare GNUstep
 # program that opens an empty window and ends after its first display.
+# Then, for the same files, the in-process start-up sequence with the document
+# loaded and displayed (startup_bench, built next to brimlet in bench/).
 # Run by hand:  bench/startup_bench.sh path/to/brimlet [runs]
 # Figures are medians of `runs` (default 5) warm-cache runs; the 1 GB file
 # exists on disk only while it is measured.
@@ -10,6 +12,7 @@ set -euo pipefail
 
 brimlet="$(realpath "$1")"
 runs="${2:-5}"
+inprocess="$(dirname "$brimlet")/bench/startup_bench"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d /tmp/brimlet-startup-bench-XXXXXX)"
 xvfb_pid="" wm_pid=""
@@ -80,10 +83,22 @@ measure() {
   printf '%9.1f ms %8.1f MB' "$(echo "$t / 1000" | bc -l)" "$(echo "$m / 1024" | bc -l)"
 }
 
+# In-process start-up with the document loaded, then a display: mean of three
+# iterations and the peak memory of the whole run.
+inprocess_row() {
+  local name="$1" doc="$2" out
+  [[ -x "$inprocess" ]] || return 0
+  out="$(/usr/bin/time -o "$work/time.txt" -f "%M" "$inprocess" --benchmark_format=csv "$doc" 2>/dev/null |
+    awk -F, '/StartUpToFirstDisplay/ {print $3}')"
+  inprocess_rows+="$(printf '%-8s | %9.1f ms %8.1f MB' "$name" "$out" "$(echo "$(tail -n1 "$work/time.txt") / 1024" | bc -l)")"$'\n'
+}
+inprocess_rows=""
+
 printf '%-8s | %-24s | %-24s | %-24s\n' "document" "brimlet --bench" "floor: cat" "bare GNUstep window"
 printf '%s\n' "---------+--------------------------+--------------------------+-------------------------"
 bare="$(measure "$work/bare_window" -GSSuppressAppIcon YES)"
 printf '%-8s | %s | %-24s | %s\n' "empty" "$(measure "$brimlet" --bench)" "-" "$bare"
+inprocess_row empty -
 for spec in 1MB:1048576 100MB:104857600 1GB:1073741824; do
   name="${spec%%:*}" size="${spec##*:}"
   file="$work/doc-$name.txt"
@@ -91,5 +106,13 @@ for spec in 1MB:1048576 100MB:104857600 1GB:1073741824; do
   cat "$file" >/dev/null
   printf '%-8s | %s | %s | %s\n' "$name" "$(measure "$brimlet" --bench "$file")" \
     "$(measure cat "$file")" "$bare"
+  inprocess_row "$name" "$file"
   rm -f "$file"
 done
+
+if [[ -n "$inprocess_rows" ]]; then
+  echo
+  printf '%-8s | %-24s\n' "document" "start-up + load + display, in process"
+  printf '%s\n' "---------+-------------------------------------"
+  printf '%s' "$inprocess_rows"
+fi

@@ -300,13 +300,14 @@ TEST_F(ShellWindow, StartUpLoadsOnlyTheFirstPath) {
 
 TEST_F(ShellWindow, ALoneRelaySwitchIsTheDocumentPathAndFailsToOpen) {
   ScratchDir dir;
+  std::string before = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   startEditor({"--relay"});
   EXPECT_EQ(capturedAlerts().size(), 1u);
   EXPECT_FALSE(editor.hasPath);
   EXPECT_EQ(textLength(), 0u);
   EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");
-  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_EQ(chdir(before.c_str()), 0);
 }
 
 TEST_F(ShellWindow, UnresolvableRelayFileFallsBackToThePathAndIsDeleted) {
