@@ -301,8 +301,11 @@ PangoItem* latinItem(const FontEntry* entry, const char* text, int length) {
 // Tab stops every 28 points, as a text view's default paragraph style has them.
 const double kTabInterval = 28;
 
-// Gives every tab the width that takes it to the next tab stop, in visual order.
-void expandTabs(Line* line) {
+// Gives every tab the width that takes it to the next tab stop, in visual
+// order, and makes the other control characters (a carriage return before
+// the newline of a CR LF file, say) invisible and of no width instead of
+// boxes showing their code.
+void fixControls(Line* line) {
   const char* t = line->text.c_str();
   double x = 0;
   for (Run& run : line->runs) {
@@ -310,11 +313,16 @@ void expandTabs(Line* line) {
     int width = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       PangoGlyphInfo& glyph = glyphs->glyphs[i];
-      if (t[run.item->offset + glyphs->log_clusters[i]] == '\t') {
+      unsigned char c = static_cast<unsigned char>(t[run.item->offset + glyphs->log_clusters[i]]);
+      if (c == '\t') {
         double at = x + static_cast<double>(width) / PANGO_SCALE;
         double next = (std::floor(at / kTabInterval + 1e-9) + 1) * kTabInterval;
         glyph.glyph = PANGO_GLYPH_EMPTY;
         glyph.geometry.width = static_cast<int>(std::lround((next - at) * PANGO_SCALE));
+        glyph.geometry.x_offset = 0;
+      } else if (c < 0x20 || c == 0x7F) {
+        glyph.glyph = PANGO_GLYPH_EMPTY;
+        glyph.geometry.width = 0;
         glyph.geometry.x_offset = 0;
       }
       width += glyph.geometry.width;
@@ -322,6 +330,14 @@ void expandTabs(Line* line) {
     run.width = static_cast<double>(width) / PANGO_SCALE;
     x += run.width;
   }
+}
+
+bool hasControls(const char* text, int length) {
+  for (int i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
 }
 
 // The font and colour attributes of the attributes dictionary last seen.
@@ -406,7 +422,7 @@ Line* makeLine(CFAttributedStringRef attributed) {
   }
   g_list_free(items);
   if (line->mixed) reorderRuns(line->runs);
-  if (memchr(t, '\t', static_cast<size_t>(line->bytes))) expandTabs(line);
+  if (!line->simple && hasControls(t, line->bytes)) fixControls(line);
   double x = 0;
   for (Run& run : line->runs) {
     run.x = x;

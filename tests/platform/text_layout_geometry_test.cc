@@ -298,4 +298,23 @@ TEST_F(TextLayoutGeometry, RightToLeftParagraphRunsFromTheRight) {
   CFRelease(line);
 }
 
+TEST_F(TextLayoutGeometry, ControlCharactersTakeNoWidth) {
+  // A carriage return (the end of each row of a CR LF file) and other control
+  // characters neither show nor move the text after them.
+  double advance = advanceOf(mono, 'M');
+  const std::string texts[] = {"ab\r",
+                               "a\x01"
+                               "b",
+                               "\x7F"
+                               "ab",
+                               "a\x1B\r"
+                               "b"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    CTLineRef line = testLine(mono, text);
+    EXPECT_NEAR(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr), 2 * advance, 1e-6);
+    CFRelease(line);
+  }
+}
+
 }  // namespace
