@@ -158,6 +158,8 @@ shot typed
 press Home
 shot home
 [[ "$(differing typed home "$status_region")" -gt 0 ]] || fail "status strip did not change after Home"
+# Back at the start of the line the strip reads "Line 1, Col 1" again, pixel for pixel.
+[[ "$(differing blank home "$status_region")" -eq 0 ]] || fail "status strip after Home differs from Line 1, Col 1"
 
 press End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace \
   BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
@@ -174,6 +176,9 @@ expect_title "notes.txt — Brimlet"
 window_geometry
 shot loaded
 [[ "$(colours loaded "$text_region")" -ge 3 ]] || fail "the loaded file's text is not shown"
+# A freshly loaded file has its caret at the start: the same "Line 1, Col 1"
+# as the new window showed (both windows are centred at the same place).
+[[ "$(differing blank loaded "$status_region")" -eq 0 ]] || fail "status strip of a loaded file is not Line 1, Col 1"
 press Down Down
 shot moved
 [[ "$(differing loaded moved "$status_region")" -gt 0 ]] || fail "status strip did not follow Down"
