@@ -52,7 +52,9 @@ double CTFontGetAdvancesForGlyphs(CTFontRef font, CTFontOrientation orientation,
 
 // New line (+1) laid out from `string` on one row, never wrapped; null for a
 // null string. A tab advances to the next multiple of 28 points from the
-// line's start (a text view's default tab stops). The first measurement of a
+// line's start (a text view's default tab stops); other control characters
+// (U+0000 to U+001F, U+007F) are invisible and of no width. The text ends at
+// its first U+0000, if any (the program's text never holds one). The first measurement of a
 // line builds per-character geometry (about 12 bytes a character, kept with
 // the line); after that every measurement is a binary search.
 CTLineRef CTLineCreateWithAttributedString(CFAttributedStringRef string);
