@@ -67,6 +67,14 @@ CTLineRef layoutRow(uint64_t row) {
   copyOut(start, length, bytes);
   slot = makeLine(bytes, length);
   if (bytes != stackBuffer) free(bytes);
+  LineCache& cache = editor.lineCache;
+  if (cache.filledStart >= cache.filledEnd) {
+    cache.filledStart = row;
+    cache.filledEnd = row + 1;
+  } else {
+    if (row < cache.filledStart) cache.filledStart = row;
+    if (row + 1 > cache.filledEnd) cache.filledEnd = row + 1;
+  }
   return slot;
 }
 
@@ -166,5 +174,18 @@ void dropCachedRow(uint64_t row) {
 }
 
 void dropCachedRowsFrom(uint64_t row) {
-  for (uint64_t r = row; r < editor.lineCache.count; ++r) dropCachedRow(r);
+  // Only the filled range is visited: a large document's cache has many
+  // slots, and edits empty them from the edited row on at every keystroke.
+  LineCache& cache = editor.lineCache;
+  uint64_t end = cache.filledEnd < cache.count ? cache.filledEnd : cache.count;
+  for (uint64_t r = row > cache.filledStart ? row : cache.filledStart; r < end; ++r) dropCachedRow(r);
+  if (row < cache.filledEnd) cache.filledEnd = row;
+}
+
+void dropCachedRowsBelow(uint64_t row) {
+  LineCache& cache = editor.lineCache;
+  uint64_t end = cache.filledEnd < cache.count ? cache.filledEnd : cache.count;
+  if (row < end) end = row;
+  for (uint64_t r = cache.filledStart; r < end; ++r) dropCachedRow(r);
+  if (row > cache.filledStart) cache.filledStart = row;
 }

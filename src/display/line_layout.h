@@ -4,11 +4,10 @@
 // `editor.lineCache` has one slot per display row: empty, or one laid-out
 // line the cache owns (one reference). The slot count is 0 until the first
 // layout, then 256, doubling as rows beyond it are laid out; slots are never
-// removed, only emptied. A cached line matches its row's bytes and the
-// attributes as they were when it was made, so every change of the text, the
-// rows, the wrap or the font empties the slots it affects. Widths and x
-// positions are points measured from the left edge of the row's text (x 0);
-// the view adds its 4-point inset. Offsets are bytes.
+// removed, only emptied; every filled slot lies in [filledStart, filledEnd). A cached line matches its row's
+// bytes and the attributes as they were when it was made, so every change of the text, the rows, the wrap or
+// the font empties the slots it affects. Widths and x positions are points measured from the left edge of the
+// row's text (x 0); the view adds its 4-point inset. Offsets are bytes.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +30,5 @@ uint64_t offsetForPoint(double x, double y);
 void dropCachedRow(uint64_t row);
 // Empties every slot from `row` to the last one.
 void dropCachedRowsFrom(uint64_t row);
+// Empties every slot below `row`.
+void dropCachedRowsBelow(uint64_t row);

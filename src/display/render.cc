@@ -97,7 +97,7 @@ void drawMarkedUnderline(CGContextRef context, uint64_t rs, uint64_t re, double 
 void evictFarRows(uint64_t first, uint64_t last) {
   uint64_t keepFrom = first < kCacheMargin ? 0 : first - kCacheMargin;
   uint64_t keepTo = last + kCacheMargin;
-  for (uint64_t r = 0; r < keepFrom && r < editor.lineCache.count; ++r) dropCachedRow(r);
+  dropCachedRowsBelow(keepFrom);
   if (keepTo < editor.lineCache.count) dropCachedRowsFrom(keepTo + 1);
 }
 

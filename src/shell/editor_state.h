@@ -53,6 +53,8 @@ struct WrapTable {
 struct LineCache {
   CTLineRef* entries;  // one reference per filled slot
   uint64_t count;      // 0, then 256, doubling
+  uint64_t filledStart;  // every slot that holds a line lies in [filledStart, filledEnd)
+  uint64_t filledEnd;
 };
 
 // One of the two reusable frame bitmaps (display/render).
