@@ -51,8 +51,8 @@ struct WrapTable {
 
 // Laid-out lines by display row (display/line_layout).
 struct LineCache {
-  CTLineRef* entries;  // one reference per filled slot
-  uint64_t count;      // 0, then 256, doubling
+  CTLineRef* entries;    // one reference per filled slot
+  uint64_t count;        // 0, then 256, doubling
   uint64_t filledStart;  // every slot that holds a line lies in [filledStart, filledEnd)
   uint64_t filledEnd;
 };
