@@ -13,13 +13,14 @@ using namespace gnustep_test;
 
 namespace {
 
-int menuActions = 0;
+int menuActions = 0, shiftedActions = 0;
 
 Class menuTargetClass() {
   static Class klass = nullptr;
   if (klass) return klass;
   klass = objc_allocateClassPair(objc_getClass("NSObject"), "GnustepTestMenuTarget", 0);
   class_addMethod(klass, sel("menuAction:"), toImp(+[](id, SEL, id) { ++menuActions; }), "v@:@");
+  class_addMethod(klass, sel("shiftedAction:"), toImp(+[](id, SEL, id) { ++shiftedActions; }), "v@:@");
   objc_registerClassPair(klass);
   return klass;
 }
@@ -102,6 +103,47 @@ TEST(GnustepKeyBindings, CtrlIsTheMenusCommandKeyAndAltIsNot) {
   ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+j"}));
   EXPECT_EQ(menuActions, 0);
   for (const std::string& r : recorded()) EXPECT_NE(r.rfind("text:", 0), 0u) << r;
+
+  msgs<void>(app(), "setMainMenu:", nil);
+  msgs<void>(window, "orderOut:", nil);
+  msgs<void>(window, "release");
+}
+
+// Regression: GNUstep ignores Shift for letter keys and compares the
+// character, so Ctrl+Shift+Z ("Z") never reached Redo ("z" with Command and
+// Shift) beside Undo ("z" with Command).
+TEST(GnustepKeyBindings, CtrlShiftLetterReachesTheShiftedItemAndNotItsNeighbour) {
+  id view = nil;
+  id window = makeRecorderWindow(&view);
+  id target = msgs(reinterpret_cast<id>(menuTargetClass()), "new");
+  id mainMenu = msgs(cls("NSMenu"), "new");
+  id holder = msgs(msgs(cls("NSMenuItem"), "alloc"), "init");
+  id menu = msgs(msgs(cls("NSMenu"), "alloc"), "initWithTitle:", str("Edit"));
+  struct {
+    const char* title;
+    const char* action;
+    NSUInteger mask;
+  } items[] = {{"Undo", "menuAction:", 0x100000}, {"Redo", "shiftedAction:", 0x120000}};
+  for (auto& i : items) {
+    id item = msgs(msgs(cls("NSMenuItem"), "alloc"), "initWithTitle:action:keyEquivalent:", str(i.title),
+                   sel(i.action), str("z"));
+    msgs<void>(item, "setKeyEquivalentModifierMask:", i.mask);
+    msgs<void>(item, "setTarget:", target);
+    msgs<void>(menu, "addItem:", item);
+  }
+  msgs<void>(holder, "setSubmenu:", menu);
+  msgs<void>(mainMenu, "addItem:", holder);
+  msgs<void>(app(), "setMainMenu:", mainMenu);
+  msgs<BOOL>(window, "makeFirstResponder:", view);
+  ASSERT_TRUE(waitForKeyboardFocus());
+
+  menuActions = shiftedActions = 0;
+  ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+shift+z"}));
+  EXPECT_EQ(shiftedActions, 1);
+  EXPECT_EQ(menuActions, 0);
+  ASSERT_TRUE(xdotool({"key", "--delay", "40", "ctrl+z"}));
+  EXPECT_EQ(shiftedActions, 1);
+  EXPECT_EQ(menuActions, 1);
 
   msgs<void>(app(), "setMainMenu:", nil);
   msgs<void>(window, "orderOut:", nil);
