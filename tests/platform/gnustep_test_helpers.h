@@ -241,7 +241,9 @@ inline int runChild(const std::string& filter, const std::vector<std::string>& e
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  // Through /proc/self/exe, which stays valid when the binary is rebuilt
+  // while it runs.
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < end) {
