@@ -2,7 +2,11 @@
 // a private scratch directory, event pumping and reading back the document.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +23,8 @@
 #include "shell/startup.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
+
+extern char** environ;
 
 // Runs the start-up sequence (without the event loop) with `args` after the
 // program name. A window of an earlier start-up is hidden and its state freed.
@@ -84,6 +90,47 @@ inline void pumpEvents(double seconds) {
     if (!event) break;
     msg<void>(app, sel("sendEvent:"), event);
   }
+}
+
+// Runs xdotool with `args` against the private display while handling this
+// process's events, so that the window receives the keys as they come. The
+// platform reaps child processes from its run loop, so xdotool's exit status
+// comes back through a pipe rather than from waitpid.
+inline bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"sh", "-c", "xdotool \"$@\"; echo $? >&3", "sh"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addclose(&files, fds[0]);
+  posix_spawn_file_actions_adddup2(&files, fds[1], 3);
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, "sh", &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
+  }
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::string reply;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    pumpEvents(0.05);
+    char buffer[16];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) reply.append(buffer, got);
+    if (got == 0) ended = true;
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
+  pumpEvents(0.3);
+  return ended && reply == "0\n";
 }
 
 // A scratch directory removed at the end of the test.

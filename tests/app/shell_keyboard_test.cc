@@ -294,51 +294,6 @@ TEST_F(ShellKeyboard, TypingShowsInTitleAndStatus) {
   EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1");
 }
 
-namespace {
-
-// Runs xdotool with `args` against the private display while handling this
-// process's events, so that the window receives the keys as they come. The
-// platform reaps child processes from its run loop, so xdotool's exit status
-// comes back through a pipe rather than from waitpid.
-bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"sh", "-c", "xdotool \"$@\"; echo $? >&3", "sh"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addclose(&files, fds[0]);
-  posix_spawn_file_actions_adddup2(&files, fds[1], 3);
-  pid_t pid;
-  int spawned = posix_spawnp(&pid, "sh", &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return false;
-  }
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  std::string reply;
-  bool ended = false;
-  for (int i = 0; i < 600 && !ended; ++i) {
-    pumpEvents(0.05);
-    char buffer[16];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) reply.append(buffer, got);
-    if (got == 0) ended = true;
-  }
-  close(fds[0]);
-  if (!ended) kill(pid, SIGKILL);
-  waitpid(pid, nullptr, WNOHANG);
-  pumpEvents(0.3);
-  return ended && reply == "0\n";
-}
-
-}  // namespace
-
 // Real key presses through the X server, the platform's key bindings and the
 // input system, down to the bytes of the document.
 TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {

@@ -184,6 +184,30 @@ TEST_F(ShellWindow, ScrollingTheClipViewReachesBoundsDidChange) {
   EXPECT_GT(afterScrollRect, afterScroll);
 }
 
+// The scroll wheel over the window, as real X button events.
+TEST_F(ShellWindow, ScrollWheelReachesBoundsDidChange) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + "\n";
+  setDocument(text);
+  pumpEvents(0.3);
+  Method m = class_getInstanceMethod(editor.viewClass, sel("boundsDidChange:"));
+  IMP original = method_setImplementation(m, toImp(countBoundsChange));
+  boundsChanges = 0;
+  CGRect frame = msg<CGRect>(editor.window, sel("frame"));
+  CGRect screen = msg<CGRect>(msg<id>(editor.window, sel("screen")), sel("frame"));
+  int x = static_cast<int>(frame.origin.x + frame.size.width / 2);
+  int y = static_cast<int>(screen.size.height - (frame.origin.y + frame.size.height / 2));
+  bool sent = xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "--repeat",
+                       "3", "--delay", "80", "5"});
+  int afterWheel = boundsChanges;
+  double scrolledTo = msg<CGRect>(msg<id>(editor.scrollView, sel("contentView")), sel("bounds")).origin.y;
+  method_setImplementation(m, original);
+  xdotool({"mousemove", "0", "0"});  // out of the way of the windows of later tests
+  ASSERT_TRUE(sent);
+  EXPECT_GE(afterWheel, 1);
+  EXPECT_GT(scrolledTo, 0);
+}
+
 TEST_F(ShellWindow, TitleInBothLanguages) {
   struct Case {
     bool turkish;
