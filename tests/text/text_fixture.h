@@ -64,6 +64,8 @@ inline void releaseLineCache() {
   free(editor.lineCache.entries);
   editor.lineCache.entries = nullptr;
   editor.lineCache.count = 0;
+  editor.lineCache.filledStart = 0;
+  editor.lineCache.filledEnd = 0;
 }
 
 // A layout cache of `slots` rows, every slot holding a real runtime object,
@@ -74,6 +76,8 @@ inline void fillLineCache(uint64_t slots) {
   editor.lineCache.count = slots;
   for (uint64_t i = 0; i < slots; ++i)
     editor.lineCache.entries[i] = reinterpret_cast<CTLineRef>(msgs(cls("NSObject"), "new"));
+  editor.lineCache.filledStart = 0;
+  editor.lineCache.filledEnd = slots;
 }
 
 // Rows whose cache slot was emptied, as "first-last" ranges joined by commas.
