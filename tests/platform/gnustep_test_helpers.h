@@ -244,13 +244,15 @@ inline int runChild(const std::string& filter, const std::vector<std::string>& e
   // Through /proc/self/exe, which stays valid when the binary is rebuilt
   // while it runs.
   if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  // The child registers with the same application name and asks this
+  // process about it; handling events while waiting answers at once.
   int status = 0;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < end) {
     pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (got < 0 && errno == ECHILD) return -3;  // reaped elsewhere: status lost
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pumpEvents(0.05);
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
