@@ -173,6 +173,18 @@ void updateDocumentSize() {
     if (height < clip.size.height) height = clip.size.height;
   }
   msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
+  if (editor.scrollView && !msgs<BOOL>(editor.scrollView, "hasVerticalScroller") &&
+      !msgs<BOOL>(editor.scrollView, "hasHorizontalScroller")) {
+    // The scrollers that the old size needed went away and gave the clip view
+    // their room: the view still covers all of it. With no scroller shown the
+    // view fits, so this size brings none back.
+    CGRect clip = msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds"));
+    if (clip.size.width > width || clip.size.height > height) {
+      if (width < clip.size.width) width = clip.size.width;
+      if (height < clip.size.height) height = clip.size.height;
+      msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
+    }
+  }
 }
 
 namespace {

@@ -211,6 +211,21 @@ TEST_F(DisplayRows, DocumentSizeWithWrapOffFollowsTheLongestLine) {
   }
 }
 
+// A new window's document view has the frame it was made with (800 x 600),
+// a little larger than the clip view, so both scrollers show. Sizing it for a
+// short document read the clip view with the scrollers still there; they then
+// went away and left strips of the clip view uncovered at the right and bottom.
+TEST_F(DisplayRows, RegressionViewLeftStripsOfTheClipViewUncoveredWhenScrollersWentAway) {
+  showDocument("short");
+  msgs<void>(editor.documentView, "setFrameSize:", CGSize{800, 600});
+  ASSERT_LT(clipWidth(), msgs<CGRect>(editor.scrollView, "frame").size.width);  // the scrollers show
+  updateDocumentSize();
+  CGRect clip = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
+  EXPECT_EQ(clip.size.width, msgs<CGRect>(editor.scrollView, "frame").size.width);  // and are gone
+  EXPECT_GE(documentSize().width, clip.size.width);
+  EXPECT_GE(documentSize().height, clip.size.height);
+}
+
 TEST_F(DisplayRows, DocumentSizeWithWrapOnIsTheClipWidthAndRowsHigh) {
   showDocument(repeated(repeated("wrap me ", 100) + "\n", 30));
   wrapAtClipWidth();
