@@ -223,14 +223,22 @@ inline bool isChild(const char* name) {
 
 // Runs this test binary again with only `filter`, `extraArgs` after the
 // GoogleTest flags and `extraEnv` ("NAME=value") added; its exit status, or
-// -1 when it did not end within `timeout` seconds (it is then killed).
+// -1 when it did not end within `timeout` seconds (it is then killed). When
+// GNUstep's NSTask reaps the child first (it reaps every child once it is
+// loaded) the status comes from the child's GoogleTest report instead: 0
+// when its test ran to the end without a failure, 1 otherwise.
 inline int runChild(const std::string& filter, const std::vector<std::string>& extraArgs,
                     const std::vector<std::string>& extraEnv, double timeout) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return -2;
   self[n] = 0;
-  std::vector<std::string> args = {self, "--gtest_filter=" + filter};
+  char reportTemplate[] = "/tmp/brimlet-gnustep-child-XXXXXX";
+  int reportFd = mkstemp(reportTemplate);
+  if (reportFd < 0) return -2;
+  close(reportFd);
+  std::string report = reportTemplate;
+  std::vector<std::string> args = {self, "--gtest_filter=" + filter, "--gtest_output=json:" + report};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.push_back(*e);
@@ -250,10 +258,22 @@ inline int runChild(const std::string& filter, const std::vector<std::string>& e
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   while (std::chrono::steady_clock::now() < end) {
     pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (got < 0 && errno == ECHILD) return -3;  // reaped elsewhere: status lost
+    if (got == pid) {
+      unlink(report.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (got < 0 && errno == ECHILD) {
+      std::string json = readWholeFile(report);
+      unlink(report.c_str());
+      bool passed = json.find("\"failures\": 0") != std::string::npos &&
+                    json.find("\"errors\": 0") != std::string::npos &&
+                    json.find("\"result\": \"COMPLETED\"") != std::string::npos &&
+                    json.find("\"result\": \"SKIPPED\"") == std::string::npos;
+      return passed ? 0 : 1;
+    }
     pumpEvents(0.05);
   }
+  unlink(report.c_str());
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -1;
