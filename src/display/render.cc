@@ -134,6 +134,16 @@ void scrollCaretVisible() {
   msgs<BOOL>(editor.documentView, "scrollRectToVisible:", rect);
 }
 
+// With --bench the process ends right after the first frame the event loop
+// draws. A platform may also draw while the window is ordered front during
+// start-up, before the document is loaded; that frame shows nothing the user
+// asked for, so it does not end the process: the loop is asked for a frame of
+// its own, which comes after start-up (and the load) has finished.
+static void endBenchAfterFrame(id view) {
+  if (msgs<BOOL>(msgs(cls("NSApplication"), "sharedApplication"), "isRunning")) exit(0);
+  msgs<void>(view, "performSelector:withObject:afterDelay:", sel("display"), static_cast<id>(nullptr), 0.0);
+}
+
 void viewUpdateLayer(id self, SEL /*cmd*/) {
   id pool = msgs(cls("NSAutoreleasePool"), "new");
   lookUpFrameSelectors();
@@ -225,7 +235,7 @@ void viewUpdateLayer(id self, SEL /*cmd*/) {
 
   colors.release();
   msgs<void>(pool, "drain");
-  if (editor.bench) exit(0);
+  if (editor.bench) endBenchAfterFrame(self);
 }
 
 void viewBoundsDidChange(id self, SEL /*cmd*/, id /*notification*/) {

@@ -263,8 +263,8 @@ TEST_F(DisplayRender, InvalidateFromRowDropsOnlyFromThatRowWithWrapOff) {
   for (uint64_t r = 0; r < 50; ++r) EXPECT_EQ(editor.lineCache.entries[r], nullptr) << r;
 }
 
-// Started with --bench, the first frame is the process's last act: exit status 0.
-TEST_F(DisplayRender, BenchEndsTheProcessAfterTheFirstFrame) {
+// Started with --bench, the first frame of the event loop is the process's last act.
+TEST_F(DisplayRender, BenchFrameBeforeTheEventLoopDoesNotEndTheProcess) {
   showDocument("bench");
   fflush(stdout);
   fflush(stderr);
@@ -278,6 +278,38 @@ TEST_F(DisplayRender, BenchEndsTheProcessAfterTheFirstFrame) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "a frame drawn before the event loop runs must not end the process";
+}
+
+// The frame the event loop draws after start-up is the one that counts: the
+// platform here draws once while the window is ordered front, before the
+// document is loaded, and --bench used to end the process on that frame.
+TEST_F(DisplayRender, RegressionBenchWaitsForTheEventLoopsFrame) {
+  showDocument("bench");
+  fflush(stdout);
+  fflush(stderr);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    editor.bench = true;
+    drawFrame();  // as if drawn while the window was ordered front
+    char survived = 's';
+    if (write(report[1], &survived, 1) != 1) _exit(4);
+    alarm(20);
+    msgs<void>(msgs(cls("NSApplication"), "sharedApplication"), "run");
+    _exit(3);  // reached only when the loop's frame did not end the process
+  }
+  close(report[1]);
+  char mark = 0;
+  EXPECT_EQ(read(report[0], &mark, 1), 1);
+  close(report[0]);
+  EXPECT_EQ(mark, 's');
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -291,12 +323,14 @@ TEST_F(DisplayRender, BenchExitsEvenWhenTheFrameDrawsNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     editor.bench = true;
-    drawFrame();
+    alarm(20);
+    msgs<void>(editor.documentView, "setNeedsDisplay:", static_cast<BOOL>(YES));
+    msgs<void>(msgs(cls("NSApplication"), "sharedApplication"), "run");
     _exit(3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
