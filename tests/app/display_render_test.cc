@@ -8,6 +8,7 @@
 #include <string>
 
 #include "display_fixture.h"
+#include "shell/bridging.h"
 
 namespace {
 
@@ -263,75 +264,77 @@ TEST_F(DisplayRender, InvalidateFromRowDropsOnlyFromThatRowWithWrapOff) {
   for (uint64_t r = 0; r < 50; ++r) EXPECT_EQ(editor.lineCache.entries[r], nullptr) << r;
 }
 
-// Started with --bench, the first frame of the event loop is the process's last act.
-TEST_F(DisplayRender, BenchFrameBeforeTheEventLoopDoesNotEndTheProcess) {
-  showDocument("bench");
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    editor.bench = true;
-    drawFrame();
-    _exit(3);  // reached only when the frame did not end the process
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3) << "a frame drawn before the event loop runs must not end the process";
+// --bench tests run in forked children, which share the parent's X
+// connection: a child must not talk to the X server, so none of them lets the
+// platform display anything. Whether the event loop runs is answered by a
+// replaced -[NSApplication isRunning] in the child.
+BOOL applicationIsRunning(id, SEL) { return YES; }
+
+void pretendTheEventLoopRuns() {
+  Class app = objc_getClass("NSApplication");
+  class_replaceMethod(app, sel("isRunning"), toImp(applicationIsRunning), "c@:");
 }
 
-// The frame the event loop draws after start-up is the one that counts: the
-// platform here draws once while the window is ordered front, before the
-// document is loaded, and --bench used to end the process on that frame.
-TEST_F(DisplayRender, RegressionBenchWaitsForTheEventLoopsFrame) {
-  showDocument("bench");
+// Runs `body` in a child with --bench set; returns its exit status, or -1
+// when it ended by a signal.
+template <typename Body>
+int benchChildStatus(Body body) {
   fflush(stdout);
   fflush(stderr);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
   pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
-    close(report[0]);
-    editor.bench = true;
-    drawFrame();  // as if drawn while the window was ordered front
-    char survived = 's';
-    if (write(report[1], &survived, 1) != 1) _exit(4);
     alarm(20);
-    msgs<void>(msgs(cls("NSApplication"), "sharedApplication"), "run");
-    _exit(3);  // reached only when the loop's frame did not end the process
+    editor.bench = true;
+    body();
+    _exit(3);  // reached only when nothing ended the process
   }
-  close(report[1]);
-  char mark = 0;
-  EXPECT_EQ(read(report[0], &mark, 1), 1);
-  close(report[0]);
-  EXPECT_EQ(mark, 's');
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Started with --bench, the first frame of the event loop is the process's last act.
+TEST_F(DisplayRender, BenchEndsTheProcessAfterTheEventLoopsFirstFrame) {
+  showDocument("bench");
+  EXPECT_EQ(benchChildStatus([] {
+              pretendTheEventLoopRuns();
+              drawFrame();
+            }),
+            0);
 }
 
 TEST_F(DisplayRender, BenchExitsEvenWhenTheFrameDrawsNothing) {
   showDocument("a");
   msgs<void>(editor.documentView, "setFrameSize:", CGSize{800, 5000});
   msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 3000});
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    editor.bench = true;
-    alarm(20);
-    msgs<void>(editor.documentView, "setNeedsDisplay:", static_cast<BOOL>(YES));
-    msgs<void>(msgs(cls("NSApplication"), "sharedApplication"), "run");
-    _exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(benchChildStatus([] {
+              pretendTheEventLoopRuns();
+              drawFrame();
+            }),
+            0);
+}
+
+// The platform here draws once while the window is ordered front during
+// start-up, before the document is loaded; --bench used to end the process on
+// that frame, so the figure never included the load. Such a frame leaves the
+// process running and asks the event loop to display the view again.
+// Records the display requests the frame leaves for the event loop (the
+// run loop itself is not run: it would talk to the X server).
+int displayRequests = 0;
+void recordDelayedPerform(id, SEL, SEL selector, id, double delay) {
+  if (selector == sel("display") && delay >= 0) ++displayRequests;
+}
+
+TEST_F(DisplayRender, RegressionBenchIgnoresAFrameDrawnBeforeTheEventLoop) {
+  showDocument("bench");
+  EXPECT_EQ(benchChildStatus([] {
+              Class view = object_getClass(editor.documentView);
+              class_replaceMethod(view, sel("performSelector:withObject:afterDelay:"),
+                                  toImp(recordDelayedPerform), "v@::@d");
+              drawFrame();
+              _exit(displayRequests == 1 ? 4 : 6);
+            }),
+            4);
 }
 
 }  // namespace
