@@ -114,6 +114,7 @@ void installGnustepAdditions() {
   installGnustepUrlAdditions();
   installGnustepAlertAdditions();
   installGnustepKeyEventAdditions();
+  installGnustepMenuAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");
 }

@@ -34,6 +34,7 @@ void installGnustepPasteboardAdditions();
 void installGnustepUrlAdditions();
 void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();
+void installGnustepMenuAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();
