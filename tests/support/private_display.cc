@@ -1,6 +1,7 @@
 #include "support/private_display.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,9 @@ bool startPrivateDisplay() {
   if (pipe(fds) != 0) return false;
   xvfbPid = fork();
   if (xvfbPid == 0) {
+    // A test process that dies on an X error or a crash never reaches
+    // stopPrivateDisplay; its server must not outlive it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
