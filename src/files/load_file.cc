@@ -14,6 +14,7 @@
 #include "display/display_rows.h"
 #include "display/render.h"
 #include "files/encodings.h"
+#include "files/read_whole.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -27,31 +28,6 @@ constexpr uint64_t kLoadGap = 64;
 bool failOpen(int error) {
   showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", strerror(error));
   return false;
-}
-
-// Reads the regular file `fd` of `size` bytes into a new malloc'd buffer; *outLength is
-// the count actually read (less when the file shrank). Null with errno set on failure.
-uint8_t* readWhole(int fd, uint64_t size, uint64_t* outLength) {
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(size > 1 ? size : 1));
-  if (!buffer) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  uint64_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      free(buffer);
-      errno = error;
-      return nullptr;
-    }
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  *outLength = got;
-  return buffer;
 }
 
 // Makes `bytes` (malloc'd, `length` bytes, taken over) the text store with the gap at its end.
@@ -99,7 +75,7 @@ bool loadFile(const char* path) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   uint64_t length = 0;
-  uint8_t* bytes = readWhole(fd, static_cast<uint64_t>(status.st_size), &length);
+  uint8_t* bytes = readWholeFile(fd, static_cast<uint64_t>(status.st_size), &length);
   if (!bytes) {
     int error = errno;
     close(fd);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/encodings.h"
+#include "files/read_whole.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -47,31 +48,6 @@ bool writeAllAt(int fd, const uint8_t* bytes, uint64_t length, uint64_t offset) 
     done += static_cast<uint64_t>(n);
   }
   return true;
-}
-
-// Reads the first `size` bytes of `fd` into a new malloc'd buffer; *outLength is what was
-// read. Null with errno set on failure.
-uint8_t* readAllAt0(int fd, uint64_t size, uint64_t* outLength) {
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
-  if (!buffer) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  uint64_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      free(buffer);
-      errno = error;
-      return nullptr;
-    }
-    if (n == 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  *outLength = got;
-  return buffer;
 }
 
 // Makes the rename of a file into the directory of `path` durable. A directory that
@@ -164,7 +140,7 @@ bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64
   uint8_t* former = nullptr;
   uint64_t formerLength = 0;
   if (regular && readable) {
-    former = readAllAt0(fd, static_cast<uint64_t>(status.st_size), &formerLength);
+    former = readWholeFile(fd, static_cast<uint64_t>(status.st_size), &formerLength);
     if (!former) {
       closeKeepingErrno(fd);
       return false;

@@ -1,0 +1,11 @@
+// Reading a whole open file into memory.
+#pragma once
+
+#include <cstdint>
+
+// Reads the first `size` bytes of `fd` (from offset 0, leaving the file offset alone)
+// into a new malloc'd buffer of max(size, 1) bytes; *outLength is the count read (less
+// when the file shrank; a file that grew gives only `size`). A read interrupted by a
+// signal is repeated. Null with errno set (ENOMEM, or the read's error) on failure.
+// The caller frees the buffer.
+uint8_t* readWholeFile(int fd, uint64_t size, uint64_t* outLength);
