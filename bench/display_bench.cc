@@ -27,6 +27,7 @@
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/startup.h"
+#include "support/private_display.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
 #include "text/undo.h"
@@ -152,55 +153,12 @@ void BM_Frame60RowsCached(benchmark::State& state) { frameOf60Rows(state, false)
 BENCHMARK(BM_Frame60RowsLaidOutAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame60RowsCached)->Unit(benchmark::kMillisecond);
 
-pid_t xvfb = 0;
-std::string home;
-
-bool ensureDisplay() {
-  if (getenv("DISPLAY") && *getenv("DISPLAY")) return true;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    char fd[16];
-    snprintf(fd, sizeof fd, "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1800x1400x24", "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[32] = {0};
-  ssize_t got = read(fds[0], number, sizeof number - 1);
-  close(fds[0]);
-  if (got <= 0) return false;
-  number[strcspn(number, "\n")] = 0;
-  setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
-  return true;
-}
-
-// GNUstep's defaults and library in a temporary home, so the user's saved font is not touched.
-void privateHome() {
-  char tmpl[] = "/tmp/brimlet-display-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return;
-  home = tmpl;
-  std::filesystem::create_directories(home + "/Defaults");
-  std::filesystem::create_directories(home + "/Library");
-  std::ofstream(home + "/GNUstep.conf") << "GNUSTEP_USER_CONFIG_FILE=\nGNUSTEP_USER_DEFAULTS_DIR=" << home
-                                        << "/Defaults\nGNUSTEP_USER_DIR_LIBRARY=" << home << "/Library\n";
-  setenv("GNUSTEP_CONFIG_FILE", (home + "/GNUstep.conf").c_str(), 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  privateHome();
-  if (!ensureDisplay()) {
-    fprintf(stderr, "display_bench: no X display and Xvfb did not start\n");
-    return 1;
-  }
+  // A private X server and GNUstep home, so the user's saved font is not touched; the
+  // screen is larger than the 1600 x 1220 window.
+  if (!startPrivateDisplay("1800x1400x24")) return 1;
   installPlatformLayer();
   char name[] = "brimlet";
   char* args[] = {name, nullptr};
@@ -212,13 +170,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   msgs<void>(pool, "drain");
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
-  if (!home.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-  }
+  stopPrivateDisplay();
   return 0;
 }

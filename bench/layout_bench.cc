@@ -18,6 +18,7 @@
 #include "platform/core_graphics.h"
 #include "platform/core_text.h"
 #include "platform/platform_setup.h"
+#include "support/private_display.h"
 
 namespace {
 
@@ -271,51 +272,11 @@ BENCHMARK(BM_DrawFrame60RowsLayoutIncluded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFrame60RowsCachedLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeFrameIntoWindow)->Unit(benchmark::kMillisecond);
 
-pid_t xvfb = 0;
-
-// GNUstep's fonts come from its display back end: use DISPLAY or start a private Xvfb.
-bool ensureDisplay() {
-  if (getenv("DISPLAY") && *getenv("DISPLAY")) return true;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    char fd[16];
-    snprintf(fd, sizeof fd, "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char number[32] = {0};
-  ssize_t got = 0, n = 0;
-  while (got < static_cast<ssize_t>(sizeof number) - 1 &&
-         (n = read(fds[0], number + got, sizeof number - 1 - static_cast<size_t>(got))) > 0) {
-    got += n;
-    if (memchr(number, '\n', static_cast<size_t>(got))) break;
-  }
-  close(fds[0]);
-  if (got <= 0) return false;
-  number[strcspn(number, "\n")] = 0;
-  std::string display = std::string(":") + number;
-  // Wait for the server's socket before the first client connects.
-  std::string socket = std::string("/tmp/.X11-unix/X") + number;
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) usleep(20000);
-  setenv("DISPLAY", display.c_str(), 1);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!ensureDisplay()) {
-    fprintf(stderr, "layout_bench: no X display and Xvfb did not start\n");
-    return 1;
-  }
+  // GNUstep's fonts come from its display back end: a private X server and GNUstep home.
+  if (!startPrivateDisplay()) return 1;
   id pool = msgs(cls("NSAutoreleasePool"), "new");
   installPlatformLayer();
   msgs(cls("NSApplication"), "sharedApplication");
@@ -331,9 +292,6 @@ int main(int argc, char** argv) {
   CFRelease(attributes);
   CFRelease(font);
   msgs<void>(pool, "drain");
-  if (xvfb > 0) {
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
-  }
+  stopPrivateDisplay();
   return 0;
 }

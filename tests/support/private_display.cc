@@ -1,8 +1,8 @@
 #include "support/private_display.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +19,7 @@ std::string home;
 
 const std::string& privateHome() { return home; }
 
-bool startPrivateDisplay() {
+bool startPrivateDisplay(const char* screen) {
   char tmpl[] = "/tmp/brimlet-test-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
   home = tmpl;
@@ -47,14 +47,15 @@ bool startPrivateDisplay() {
     dup2(devnull, 2);
     char fd[16];
     snprintf(fd, sizeof fd, "%d", fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
   char buf[32] = {0};
   ssize_t n = 0, got = 0;
-  while (got < static_cast<ssize_t>(sizeof buf) - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) {
+  while (got < static_cast<ssize_t>(sizeof buf) - 1 &&
+         (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) {
     got += n;
     if (memchr(buf, '\n', got)) break;
   }
