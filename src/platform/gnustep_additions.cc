@@ -115,6 +115,7 @@ void installGnustepAdditions() {
   installGnustepAlertAdditions();
   installGnustepKeyEventAdditions();
   installGnustepMenuAdditions();
+  installGnustepScrollViewAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");
 }

@@ -35,6 +35,7 @@ void installGnustepUrlAdditions();
 void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();
 void installGnustepMenuAdditions();
+void installGnustepScrollViewAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();

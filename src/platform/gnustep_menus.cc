@@ -4,13 +4,19 @@
 // longer be found by title. On macOS the menu bar shows the submenu's own
 // title and the item takes it over; here the same: when the submenu has a
 // title, the item takes that title, and the submenu keeps it.
+//
+// GNUstep's theme also reorganises a horizontal main menu: it looks for a menu
+// titled with the process name ("brimlet"), inserts an empty one when there is
+// none, and moves items into it. On macOS the menu bar shows the main menu's
+// items as the program made them, the first being the application menu; so
+// the main menu of a menu bar is left as it is.
 #include "platform/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
 
 namespace {
 
-IMP oldSetSubmenu;
+IMP oldSetSubmenu, oldOrganizeMenu;
 
 NSUInteger stringLength(id string) { return string ? msgs<NSUInteger>(string, "length") : 0; }
 
@@ -28,10 +34,18 @@ void menuItemSetSubmenu(id self, SEL op, id submenu) {
   }
 }
 
+// -[NSMenu _organizeMenu], GNUstep's own step of -setMainMenu: and of menu changes.
+void menuOrganize(id self, SEL op) {
+  id mainMenu = msgs(msgs(cls("NSApplication"), "sharedApplication"), "mainMenu");
+  if (self == mainMenu) return;
+  castFunction<void (*)(id, SEL)>(oldOrganizeMenu)(self, op);
+}
+
 }  // namespace
 
 void installGnustepMenuAdditions() {
   oldSetSubmenu = replaceInstanceMethod("NSMenuItem", "setSubmenu:", toImp(menuItemSetSubmenu), "v@:@");
+  oldOrganizeMenu = replaceInstanceMethod("NSMenu", "_organizeMenu", toImp(menuOrganize), "v@:");
 }
 
 #endif

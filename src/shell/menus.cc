@@ -1,6 +1,7 @@
 #include "shell/menus.h"
 
 #include "shell/bridging.h"
+#include "shell/delegate_class.h"
 #include "shell/editor_state.h"
 
 namespace {
@@ -16,6 +17,11 @@ id addSubmenu(const char* title, NSInteger index) {
   id holder = msg<id>(msg<id>(cls("NSMenuItem"), sel("alloc")), sel("init"));
   msg<void>(holder, sel("setSubmenu:"), menu);
   id mainMenu = msg<id>(sharedApplication(), sel("mainMenu"));
+  // A menu whose left neighbours come later (the File menu is made with the
+  // document commands) goes to the end for now; once all of them exist the
+  // order is the same. Inserting past the end would raise.
+  NSInteger count = msg<NSInteger>(mainMenu, sel("numberOfItems"));
+  if (index > count) index = count < 0 ? 0 : count;
   msg<void>(mainMenu, sel("insertItem:atIndex:"), holder, index);
   return menu;
 }
@@ -54,4 +60,35 @@ void buildMainMenu() {
   addMenuItem(edit, pick("Tümünü Seç", "Select All"), "selectAll:", "a", kCommandMask);
   addMenuSeparator(edit);
   addMenuItem(edit, pick("Satıra Git…", "Go to Line…"), "goToLineAction:", "l", kCommandMask);
+}
+
+void addFormatViewAndContextMenus() {
+  id delegate = brimletDelegate();
+
+  id format = addSubmenu(pick("Biçim", "Format"), 3);
+  id wrap =
+      addMenuItem(format, pick("Sözcük Kaydır", "Word Wrap"), "wordWrapAction:", "w", kCommandOptionMask);
+  msg<void>(wrap, sel("setTarget:"), delegate);
+  msg<void>(wrap, sel("setState:"), static_cast<NSInteger>(editor.wordWrap ? 1 : 0));
+  id fonts =
+      addMenuItem(format, pick("Fontları Göster…", "Show Fonts…"), "showFontsAction:", "t", kCommandMask);
+  msg<void>(fonts, sel("setTarget:"), delegate);
+
+  id view = addSubmenu(pick("Görünüm", "View"), 4);
+  id status = addMenuItem(view, pick("Durum Çubuğu", "Status Bar"), "toggleStatusBarAction:", "", 0);
+  msg<void>(status, sel("setTarget:"), delegate);
+  msg<void>(status, sel("setState:"), static_cast<NSInteger>(editor.statusBarHidden ? 0 : 1));
+
+  // No key equivalents and no targets: the items act on the document view,
+  // first responder when it is right-clicked.
+  id context = msg<id>(msg<id>(cls("NSMenu"), sel("alloc")), sel("init"));
+  addMenuItem(context, pick("Geri Al", "Undo"), "undoAction:", "", 0);
+  addMenuItem(context, pick("Yinele", "Redo"), "redoAction:", "", 0);
+  addMenuSeparator(context);
+  addMenuItem(context, pick("Kes", "Cut"), "cut:", "", 0);
+  addMenuItem(context, pick("Kopyala", "Copy"), "copy:", "", 0);
+  addMenuItem(context, pick("Yapıştır", "Paste"), "paste:", "", 0);
+  addMenuSeparator(context);
+  addMenuItem(context, pick("Tümünü Seç", "Select All"), "selectAll:", "", 0);
+  msg<void>(editor.documentView, sel("setMenu:"), context);
 }

@@ -18,3 +18,6 @@ id addMenuItem(id menu, const char* title, const char* action, const char* key, 
 void addMenuSeparator(id menu);
 // Start-up: makes and installs the main menu with the application menu and the Edit menu.
 void buildMainMenu();
+// Start-up, once the delegate and the document view exist: the Format and View
+// menus (targeted at the delegate) and the document view's context menu.
+void addFormatViewAndContextMenus();

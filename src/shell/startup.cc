@@ -47,6 +47,7 @@ void buildEditor(int argc, char** argv) {
   showWindow();
   addDelegateCommands();
   makeDelegateWindowDelegate();
+  addFormatViewAndContextMenus();
   addStatusLabel();
   updateStatusBar();
   updateTitle();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/alert_capture.h"
+#include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
@@ -307,6 +308,98 @@ TEST_F(ShellWindow, ApplicationAndEditMenusAreInstalled) {
   EXPECT_EQ(msg<SEL>(redo, sel("action")), sel("redoAction:"));
   EXPECT_EQ(msg<NSUInteger>(redo, sel("keyEquivalentModifierMask")), 0x120000u);
   EXPECT_EQ(msg<id>(undo, sel("target")), nullptr);
+}
+
+struct MenuItemCase {
+  const char* menu;  // English title of the menu bar entry
+  NSInteger index;
+  const char* turkish;
+  const char* english;
+  const char* action;
+  const char* key;
+  NSUInteger mask;
+  bool delegateTarget;
+  NSInteger state;
+};
+
+// The menus with their titles in bar order, and the items the window's
+// commands are reached through.
+TEST_F(ShellWindow, FormatAndViewMenusFollowTheEditMenu) {
+  id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  std::vector<std::string> titles;
+  for (NSInteger i = 0; i < msg<NSInteger>(mainMenu, sel("numberOfItems")); ++i) {
+    id submenu = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), i), sel("submenu"));
+    if (submenu) titles.push_back(utf8(msg<id>(submenu, sel("title"))));
+  }
+  std::vector<std::string> expected = editor.turkish
+                                          ? std::vector<std::string>{"Brimlet", "Düzen", "Biçim", "Görünüm"}
+                                          : std::vector<std::string>{"Brimlet", "Edit", "Format", "View"};
+  ASSERT_GE(titles.size(), expected.size());
+  titles.resize(expected.size());
+  EXPECT_EQ(titles, expected);
+
+  const MenuItemCase cases[] = {
+      {"Format", 0, "Sözcük Kaydır", "Word Wrap", "wordWrapAction:", "w", 0x180000, true, 0},
+      {"Format", 1, "Fontları Göster…", "Show Fonts…", "showFontsAction:", "t", 0x100000, true, 0},
+      {"View", 0, "Durum Çubuğu", "Status Bar", "toggleStatusBarAction:", "", 0, true, 1},
+  };
+  for (const MenuItemCase& c : cases) {
+    size_t position = std::string(c.menu) == "Format" ? 2 : 3;
+    id holder = msg<id>(mainMenu, sel("itemWithTitle:"), makeString(expected[position].c_str()));
+    ASSERT_NE(holder, nullptr) << c.menu;
+    id item = msg<id>(msg<id>(holder, sel("submenu")), sel("itemAtIndex:"), c.index);
+    EXPECT_EQ(utf8(msg<id>(item, sel("title"))), editor.turkish ? c.turkish : c.english);
+    EXPECT_EQ(msg<SEL>(item, sel("action")), sel(c.action)) << c.english;
+    EXPECT_EQ(utf8(msg<id>(item, sel("keyEquivalent"))), c.key) << c.english;
+    if (c.mask) {
+      EXPECT_EQ(msg<NSUInteger>(item, sel("keyEquivalentModifierMask")), c.mask) << c.english;
+    }
+    EXPECT_EQ(msg<id>(item, sel("target")), c.delegateTarget ? brimletDelegate() : nullptr) << c.english;
+    EXPECT_EQ(msg<NSInteger>(item, sel("state")), c.state) << c.english;
+  }
+}
+
+// Choosing Word Wrap and Status Bar from their menus flips the mode and the
+// check mark. Turning wrap off with the status bar hidden used to send the
+// scroll view's scrollers into showing and hiding each other until the stack
+// ran out.
+TEST_F(ShellWindow, WordWrapAndStatusBarItemsToggleTheirChecks) {
+  id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  id format =
+      msg<id>(msg<id>(mainMenu, sel("itemWithTitle:"), makeString(editor.turkish ? "Biçim" : "Format")),
+              sel("submenu"));
+  id view = msg<id>(msg<id>(mainMenu, sel("itemWithTitle:"), makeString(editor.turkish ? "Görünüm" : "View")),
+                    sel("submenu"));
+  ASSERT_NE(format, nullptr);
+  ASSERT_NE(view, nullptr);
+  id wrap = msg<id>(format, sel("itemAtIndex:"), NSInteger{0});
+  id status = msg<id>(view, sel("itemAtIndex:"), NSInteger{0});
+  for (bool on : {true, false}) {
+    msg<void>(format, sel("performActionForItemAtIndex:"), NSInteger{0});
+    EXPECT_EQ(editor.wordWrap, on);
+    EXPECT_EQ(msg<NSInteger>(wrap, sel("state")), on ? 1 : 0);
+    msg<void>(view, sel("performActionForItemAtIndex:"), NSInteger{0});
+    EXPECT_EQ(editor.statusBarHidden, on);
+    EXPECT_EQ(msg<NSInteger>(status, sel("state")), on ? 0 : 1);
+  }
+}
+
+TEST_F(ShellWindow, ContextMenuActsOnTheDocumentView) {
+  id menu = msg<id>(editor.documentView, sel("menu"));
+  ASSERT_NE(menu, nullptr);
+  const char* actions[] = {
+      "undoAction:", "redoAction:", nullptr, "cut:", "copy:", "paste:", nullptr, "selectAll:"};
+  ASSERT_EQ(msg<NSInteger>(menu, sel("numberOfItems")), 8);
+  for (NSInteger i = 0; i < 8; ++i) {
+    id item = msg<id>(menu, sel("itemAtIndex:"), i);
+    if (!actions[i]) {
+      EXPECT_TRUE(msg<BOOL>(item, sel("isSeparatorItem"))) << i;
+      continue;
+    }
+    EXPECT_EQ(msg<SEL>(item, sel("action")), sel(actions[i])) << i;
+    EXPECT_EQ(msg<id>(item, sel("target")), nullptr) << i;
+    EXPECT_EQ(utf8(msg<id>(item, sel("keyEquivalent"))), "") << i;
+  }
 }
 
 TEST_F(ShellWindow, StartUpLoadsOnlyTheFirstPath) {

@@ -1,0 +1,78 @@
+// Scrollers that hide themselves. GNUstep's -[NSScrollView
+// reflectScrolledClipView:] decides each scroller on its own against the clip
+// view of the moment: showing one scroller narrows the clip view, which can
+// hide the other, which widens it again... When the document fits only
+// without a scroller this recursed until the stack ran out (for example when
+// word wrap was turned off right after the status bar was hidden). Here both
+// scrollers are decided together, from the room there is without any scroller,
+// and GNUstep's own code then only updates the knobs.
+#include "platform/gnustep_hooks.h"
+
+#if !defined(__APPLE__)
+
+namespace {
+
+IMP oldReflect;
+int deciding = 0;  // > 0 while this code changes the scrollers
+
+struct AutohideOff {
+  BOOL* flag;
+  BOOL saved;
+  explicit AutohideOff(id scrollView)
+      : flag(static_cast<BOOL*>(instanceVariableAddress(scrollView, "_autohidesScrollers"))),
+        saved(flag ? *flag : NO) {
+    if (flag) *flag = NO;
+  }
+  ~AutohideOff() {
+    if (flag) *flag = saved;
+  }
+};
+
+void reflectWithoutAutohiding(id self, SEL op, id clipView) {
+  AutohideOff off(self);
+  castFunction<void (*)(id, SEL, id)>(oldReflect)(self, op, clipView);
+}
+
+void scrollViewReflect(id self, SEL op, id clipView) {
+  id contentView = msgs(self, "contentView");
+  if (deciding > 0 || clipView != contentView || !msgs<BOOL>(self, "autohidesScrollers")) {
+    if (deciding > 0)
+      reflectWithoutAutohiding(self, op, clipView);
+    else
+      castFunction<void (*)(id, SEL, id)>(oldReflect)(self, op, clipView);
+    return;
+  }
+  id documentView = msgs(contentView, "documentView");
+  NSSize document = documentView ? msgs<NSRect>(documentView, "frame").size : NSSize{0, 0};
+  NSSize frame = msgs<NSRect>(self, "frame").size;
+  NSUInteger border = msgs<NSUInteger>(self, "borderType");
+  id scrollViewClass = cls("NSScrollView");
+  const char* sizing = "contentSizeForFrameSize:hasHorizontalScroller:hasVerticalScroller:borderType:";
+  NSSize bare =
+      msgs<NSSize>(scrollViewClass, sizing, frame, static_cast<BOOL>(NO), static_cast<BOOL>(NO), border);
+  NSSize both =
+      msgs<NSSize>(scrollViewClass, sizing, frame, static_cast<BOOL>(YES), static_cast<BOOL>(YES), border);
+
+  bool vertical = document.height > bare.height;
+  bool horizontal = document.width > bare.width;
+  // A scroller on one side takes room from the other direction.
+  if (vertical && !horizontal) horizontal = document.width > both.width;
+  if (horizontal && !vertical) vertical = document.height > both.height;
+
+  ++deciding;
+  if (static_cast<bool>(msgs<BOOL>(self, "hasVerticalScroller")) != vertical)
+    msgs<void>(self, "setHasVerticalScroller:", static_cast<BOOL>(vertical));
+  if (static_cast<bool>(msgs<BOOL>(self, "hasHorizontalScroller")) != horizontal)
+    msgs<void>(self, "setHasHorizontalScroller:", static_cast<BOOL>(horizontal));
+  reflectWithoutAutohiding(self, op, clipView);
+  --deciding;
+}
+
+}  // namespace
+
+void installGnustepScrollViewAdditions() {
+  oldReflect =
+      replaceInstanceMethod("NSScrollView", "reflectScrolledClipView:", toImp(scrollViewReflect), "v@:@");
+}
+
+#endif
