@@ -99,8 +99,8 @@ printf '%s\n' "---------+--------------------------+--------------------------+-
 bare="$(measure "$work/bare_window" -GSSuppressAppIcon YES)"
 printf '%-8s | %s | %-24s | %s\n' "empty" "$(measure "$brimlet" --bench)" "-" "$bare"
 inprocess_row empty -
-for spec in 1MB:1048576 100MB:104857600 1GB:1073741824; do
-  name="${spec%%:*}" size="${spec##*:}"
+for entry in 1MB:1048576 100MB:104857600 1GB:1073741824; do
+  name="${entry%%:*}" size="${entry##*:}"
   file="$work/doc-$name.txt"
   make_file "$file" "$size"
   cat "$file" >/dev/null
