@@ -325,6 +325,18 @@ TEST_F(ShellKeyboard, RealKeyPressesReachTheDocumentByteForByte) {
 
 // Redo's key equivalent is "z" with Command and Shift; with Shift held the
 // key's character is "Z", which must still match the item.
+// Command+Option+W is Ctrl+Alt+W here: it reaches the Format menu's Word Wrap.
+TEST_F(ShellKeyboard, CommandOptionWTogglesWordWrapThroughTheFormatMenu) {
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  bool before = editor.wordWrap;
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+alt+w"}));
+  EXPECT_EQ(editor.wordWrap, !before);
+  ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+alt+w"}));
+  EXPECT_EQ(editor.wordWrap, before);
+  EXPECT_EQ(documentText(), "");
+}
+
 TEST_F(ShellKeyboard, CommandShiftZRedoesThroughTheEditMenu) {
   msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
   msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
