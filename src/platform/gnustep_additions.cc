@@ -116,6 +116,7 @@ void installGnustepAdditions() {
   installGnustepKeyEventAdditions();
   installGnustepMenuAdditions();
   installGnustepScrollViewAdditions();
+  installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");
 }

@@ -36,6 +36,7 @@ void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();
 void installGnustepMenuAdditions();
 void installGnustepScrollViewAdditions();
+void installGnustepImageAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();
