@@ -5,6 +5,8 @@
 
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "shell/document_commands.h"
+#include "shell/new_process.h"
 #include "shell/title_status.h"
 
 namespace {
@@ -41,8 +43,14 @@ id buildDelegate() {
 
 void addDelegateCommands() {
   Class klass = object_getClass(theDelegate);
-  // doNew:, doOpen:, doSave:, doSaveAs:, windowShouldClose:, applicationShouldTerminate:,
-  // application:openFile: and goToLineAction: come first, in that order.
+  addTo(klass, "doNew:", toImp(delegateDoNew), "v@:@");
+  addTo(klass, "doOpen:", toImp(delegateDoOpen), "v@:@");
+  addTo(klass, "doSave:", toImp(delegateDoSave), "v@:@");
+  addTo(klass, "doSaveAs:", toImp(delegateDoSaveAs), "v@:@");
+  addTo(klass, "windowShouldClose:", toImp(delegateWindowShouldClose), "c@:@");
+  addTo(klass, "applicationShouldTerminate:", toImp(delegateApplicationShouldTerminate), "L@:@");
+  addTo(klass, "application:openFile:", toImp(delegateApplicationOpenFile), "c@:@@");
+  // goToLineAction: comes here.
   addTo(klass, "wordWrapAction:", toImp(delegateWordWrap), "v@:@");
   addTo(klass, "windowDidResize:", toImp(delegateWindowDidResize), "v@:@");
   addTo(klass, "toggleStatusBarAction:", toImp(delegateToggleStatusBar), "v@:@");

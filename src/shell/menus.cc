@@ -62,6 +62,21 @@ void buildMainMenu() {
   addMenuItem(edit, pick("Satıra Git…", "Go to Line…"), "goToLineAction:", "l", kCommandMask);
 }
 
+void addFileMenu() {
+  id delegate = brimletDelegate();
+  id file = addSubmenu(pick("Dosya", "File"), 1);
+  id item = addMenuItem(file, pick("Yeni", "New"), "doNew:", "n", kCommandMask);
+  msg<void>(item, sel("setTarget:"), delegate);
+  item = addMenuItem(file, pick("Aç…", "Open…"), "doOpen:", "o", kCommandMask);
+  msg<void>(item, sel("setTarget:"), delegate);
+  item = addMenuItem(file, pick("Kaydet", "Save"), "doSave:", "s", kCommandMask);
+  msg<void>(item, sel("setTarget:"), delegate);
+  item = addMenuItem(file, pick("Farklı Kaydet…", "Save As…"), "doSaveAs:", "s", kCommandShiftMask);
+  msg<void>(item, sel("setTarget:"), delegate);
+  // No target: the window, along the responder chain, closes itself.
+  addMenuItem(file, pick("Kapat", "Close"), "performClose:", "w", kCommandMask);
+}
+
 void addFormatViewAndContextMenus() {
   id delegate = brimletDelegate();
 

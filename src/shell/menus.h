@@ -18,6 +18,8 @@ id addMenuItem(id menu, const char* title, const char* action, const char* key, 
 void addMenuSeparator(id menu);
 // Start-up: makes and installs the main menu with the application menu and the Edit menu.
 void buildMainMenu();
+// Start-up, once the delegate has its commands: the File menu, before the Edit menu.
+void addFileMenu();
 // Start-up, once the delegate and the document view exist: the Format and View
 // menus (targeted at the delegate) and the document view's context menu.
 void addFormatViewAndContextMenus();

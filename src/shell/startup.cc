@@ -11,6 +11,7 @@
 #include "shell/menus.h"
 #include "shell/relay_file.h"
 #include "shell/title_status.h"
+#include "shell/view_class.h"
 #include "shell/window.h"
 
 namespace {
@@ -47,7 +48,9 @@ void buildEditor(int argc, char** argv) {
   showWindow();
   addDelegateCommands();
   makeDelegateWindowDelegate();
+  addFileMenu();
   addFormatViewAndContextMenus();
+  addDropMethods();
   addStatusLabel();
   updateStatusBar();
   updateTitle();

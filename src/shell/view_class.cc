@@ -7,7 +7,9 @@
 #include "display/font.h"
 #include "display/render.h"
 #include "input/keyboard.h"
+#include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/new_process.h"
 #include "text/selection.h"
 #include "text/undo.h"
 
@@ -64,4 +66,13 @@ Class buildViewClass() {
   addTo(klass, "undoAction:", toImp(viewUndoAction), "v@:@");
   addTo(klass, "redoAction:", toImp(viewRedoAction), "v@:@");
   return klass;
+}
+
+void addDropMethods() {
+  Class klass = editor.viewClass;
+  addTo(klass, "draggingEntered:", toImp(viewDraggingEntered), "L@:@");
+  addTo(klass, "prepareForDragOperation:", toImp(viewPrepareForDragOperation), "c@:@");
+  addTo(klass, "performDragOperation:", toImp(viewPerformDragOperation), "c@:@");
+  id types = msg<id>(cls("NSArray"), sel("arrayWithObject:"), makeString("public.file-url"));
+  msg<void>(editor.documentView, sel("registerForDraggedTypes:"), types);
 }

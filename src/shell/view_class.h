@@ -20,3 +20,5 @@ void viewSelectAll(id self, SEL cmd, id sender);
 void viewUndoAction(id self, SEL cmd, id sender);
 // -[BrimletView redoAction:]: replays the most recently undone group.
 void viewRedoAction(id self, SEL cmd, id sender);
+// Adds the drop methods to the class and registers the document view for dropped files.
+void addDropMethods();

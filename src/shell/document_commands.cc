@@ -1,0 +1,85 @@
+#include "shell/document_commands.h"
+
+#include "display/caret.h"
+#include "display/display_rows.h"
+#include "display/render.h"
+#include "files/load_file.h"
+#include "files/save_file.h"
+#include "shell/alerts.h"
+#include "shell/bridging.h"
+#include "shell/editor_state.h"
+#include "shell/title_status.h"
+#include "text/gap_buffer.h"
+#include "text/undo.h"
+
+namespace {
+
+constexpr NSInteger kModalOk = 1;
+
+}  // namespace
+
+bool confirmDiscardChanges() {
+  if (!editor.modified) return true;
+  NSInteger answer =
+      editor.turkish ? runAlert("Değişiklikler kaydedilsin mi?", "Kaydetmezseniz değişiklikler kaybolacak.",
+                                "Kaydet", "Kaydetme", "Vazgeç")
+                     : runAlert("Save changes?", "Your changes will be lost if you don't save them.", "Save",
+                                "Don't Save", "Cancel");
+  if (answer == kAlertSecondButton) return true;
+  if (answer == kAlertFirstButton) return saveDocument(false);
+  return false;
+}
+
+void resetDocument() {
+  replaceAllText(nullptr, 0);
+  clearUndoHistory();
+  editor.hasPath = false;
+  editor.modified = false;
+  editor.encoding = Utf8;
+  editor.longestLine = 0;
+  editor.caret = 0;
+  editor.anchor = 0;
+  editor.goalX = -1;
+  editor.markedStart = 0;
+  editor.markedLength = 0;
+  editor.path[0] = '\0';
+  updateDocumentSize();
+  invalidateAll();
+  updateCaret();
+  updateTitle();
+  updateStatusBar();
+}
+
+void delegateDoNew(id, SEL, id) {
+  if (confirmDiscardChanges()) resetDocument();
+}
+
+void delegateDoOpen(id, SEL, id) {
+  if (!confirmDiscardChanges()) return;
+  id panel = msgs(cls("NSOpenPanel"), "openPanel");
+  msgs<void>(panel, "setCanChooseDirectories:", static_cast<BOOL>(NO));
+  msgs<void>(panel, "setAllowsMultipleSelection:", static_cast<BOOL>(NO));
+  if (msgs<NSInteger>(panel, "runModal") != kModalOk) return;
+  id urls = msgs(panel, "URLs");
+  if (msgs<NSUInteger>(urls, "count") == 0) return;
+  char path[kPathCapacity];
+  if (!copyPathString(msgs(msgs(urls, "objectAtIndex:", static_cast<NSUInteger>(0)), "path"), path,
+                      sizeof path))
+    return;
+  if (!loadFile(path)) resetDocument();
+}
+
+void delegateDoSave(id, SEL, id) { saveDocument(false); }
+
+void delegateDoSaveAs(id, SEL, id) { saveDocument(true); }
+
+BOOL delegateWindowShouldClose(id, SEL, id) {
+  if (!confirmDiscardChanges()) return NO;
+  // Closing the only window quits, and the quit must not ask a second time.
+  editor.modified = false;
+  return YES;
+}
+
+NSUInteger delegateApplicationShouldTerminate(id, SEL, id) {
+  return confirmDiscardChanges() ? kTerminateNow : kTerminateCancel;
+}

@@ -1,0 +1,31 @@
+// The commands on the document as a whole: New, Open, Save, Save As, Close
+// and Quit, and the "Save changes?" question that guards unsaved changes.
+// They are methods of the delegate object, reached from the File and
+// application menus or asked by the platform (closing the window, quitting).
+#pragma once
+
+#include "platform/objc_msg.h"
+
+inline constexpr NSUInteger kTerminateCancel = 0;  // NSTerminateCancel
+inline constexpr NSUInteger kTerminateNow = 1;     // NSTerminateNow
+
+// True when the current document may be dropped: it is not modified, or the user
+// answered "Don't Save", or answered "Save" and the save succeeded.
+bool confirmDiscardChanges();
+// Makes the document empty, untitled, UTF-8 and not modified, with no undo history;
+// word wrap, font and status bar stay as they are.
+void resetDocument();
+
+// -[BrimletDelegate doNew:]: resetDocument once confirmDiscardChanges allows it.
+void delegateDoNew(id self, SEL cmd, id sender);
+// -[BrimletDelegate doOpen:]: asks, then the Open panel; loads the chosen file here
+// (an empty document when that fails).
+void delegateDoOpen(id self, SEL cmd, id sender);
+// -[BrimletDelegate doSave:]: saves to the document's path (asks for one when there is none).
+void delegateDoSave(id self, SEL cmd, id sender);
+// -[BrimletDelegate doSaveAs:]: saves to a path chosen in the Save panel.
+void delegateDoSaveAs(id self, SEL cmd, id sender);
+// -[BrimletDelegate windowShouldClose:]: YES (and the modified flag cleared) when allowed.
+BOOL delegateWindowShouldClose(id self, SEL cmd, id window);
+// -[BrimletDelegate applicationShouldTerminate:]: kTerminateNow when allowed, else kTerminateCancel.
+NSUInteger delegateApplicationShouldTerminate(id self, SEL cmd, id application);

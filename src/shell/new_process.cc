@@ -1,0 +1,132 @@
+#include "shell/new_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "files/load_file.h"
+#include "files/save_file.h"
+#include "platform/executable_path.h"
+#include "shell/bridging.h"
+#include "shell/child_processes.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+
+namespace {
+
+constexpr NSUInteger kBookmarkWithSecurityScope = 0x800;
+constexpr size_t kTemporaryDirectoryCapacity = 3800;
+constexpr NSUInteger kDragOperationCopy = 1;
+
+bool isBlankWindow() { return !editor.modified && !editor.hasPath && textLength() == 0; }
+
+id urlClassArray() { return msgs(cls("NSArray"), "arrayWithObject:", cls("NSURL")); }
+
+bool dragCarriesUrl(id draggingInfo) {
+  id pasteboard = msgs(draggingInfo, "draggingPasteboard");
+  return msgs<BOOL>(pasteboard, "canReadObjectForClasses:options:", urlClassArray(),
+                    static_cast<id>(nullptr));
+}
+
+}  // namespace
+
+bool formRelayName(const char* directory, char* buffer, size_t capacity) {
+  int32_t counter = editor.relayCounter;
+  // Wraps instead of overflowing; with the process id the names stay unique
+  // for far longer than any process lives.
+  editor.relayCounter = static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+  int formatted = snprintf(buffer, capacity, "%s/brimlet-relay-%d-%d.bm", directory,
+                           static_cast<int>(getpid()), static_cast<int>(counter));
+  return formatted >= 1 && static_cast<size_t>(formatted) < capacity;
+}
+
+bool writeRelayFile(const char* path, char* relayPath) {
+  id url = msgs(cls("NSURL"), "fileURLWithPath:", makeString(path));
+  id error = nullptr;
+  id bookmark = msgs(url, "bookmarkDataWithOptions:includingResourceValuesForKeys:relativeToURL:error:",
+                     kBookmarkWithSecurityScope, static_cast<id>(nullptr), static_cast<id>(nullptr), &error);
+  const uint8_t* bytes = static_cast<const uint8_t*>(msgs<const void*>(bookmark, "bytes"));
+  uint64_t length = msgs<NSUInteger>(bookmark, "length");
+  if (!bytes || length == 0) return false;
+
+  char directory[kTemporaryDirectoryCapacity];
+  id temporary = msgs(msgs(msgs(cls("NSFileManager"), "defaultManager"), "temporaryDirectory"), "path");
+  if (!copyPathString(temporary, directory, sizeof directory)) return false;
+  if (!formRelayName(directory, relayPath, kPathCapacity)) return false;
+
+  // Exclusive: a name someone planted (a file or a link) is never reused or
+  // followed. 0600: only this user reads where the file is.
+  int fd;
+  do {
+    fd = open(relayPath, O_WRONLY | O_CREAT | O_TRUNC | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const uint8_t* pieces[1] = {bytes};
+  bool written = writeAll(fd, pieces, &length, 1);
+  if (close(fd) != 0) written = false;
+  if (!written) {
+    unlink(relayPath);
+    return false;
+  }
+  return true;
+}
+
+bool openInNewProcess(const char* path) {
+  if (isBlankWindow()) return loadFile(path);
+  if (editor.hasPath && strcmp(editor.path, path) == 0) return true;
+
+  char executable[kPathCapacity];
+  if (!copyExecutablePath(executable, sizeof executable)) return false;
+
+  // A relative name that begins with a dash would read as an option of the
+  // new process ("--bench" would end it after its first frame).
+  char safePath[kPathCapacity + 2];
+  snprintf(safePath, sizeof safePath, "%s%s", path[0] == '-' ? "./" : "", path);
+
+  char relayPath[kPathCapacity];
+  bool relayed = writeRelayFile(path, relayPath);
+  char relayFlag[] = "--relay";
+  char* argv[5];
+  size_t argc = 0;
+  argv[argc++] = executable;
+  if (relayed) {
+    argv[argc++] = relayFlag;
+    argv[argc++] = relayPath;
+  }
+  argv[argc++] = safePath;
+  argv[argc] = nullptr;
+  if (startChildProcess(executable, argv, nullptr)) return true;
+  // No process will ever read it.
+  if (relayed) unlink(relayPath);
+  return false;
+}
+
+BOOL delegateApplicationOpenFile(id, SEL, id, id fileName) {
+  char path[kPathCapacity];
+  if (!copyPathString(fileName, path, sizeof path)) return NO;
+  return openInNewProcess(path) ? YES : NO;
+}
+
+NSUInteger viewDraggingEntered(id, SEL, id draggingInfo) {
+  return dragCarriesUrl(draggingInfo) ? kDragOperationCopy : 0;
+}
+
+BOOL viewPrepareForDragOperation(id, SEL, id draggingInfo) { return dragCarriesUrl(draggingInfo) ? YES : NO; }
+
+BOOL viewPerformDragOperation(id, SEL, id draggingInfo) {
+  id pasteboard = msgs(draggingInfo, "draggingPasteboard");
+  id urls = msgs(pasteboard, "readObjectsForClasses:options:", urlClassArray(), static_cast<id>(nullptr));
+  if (!urls) return NO;
+  bool opened = false;
+  NSUInteger count = msgs<NSUInteger>(urls, "count");
+  for (NSUInteger i = 0; i < count; i++) {
+    char path[kPathCapacity];
+    if (!copyPathString(msgs(msgs(urls, "objectAtIndex:", i), "path"), path, sizeof path)) continue;
+    if (openInNewProcess(path)) opened = true;
+  }
+  return opened ? YES : NO;
+}

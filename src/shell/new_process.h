@@ -1,0 +1,35 @@
+// Files opened from outside: the platform's request to open a file and files
+// dropped on the document view. A blank window (not modified, no path, no
+// text) takes the file itself; the file that is already the document is left
+// as it is; any other file opens in a new process of the program.
+//
+// The new process gets the file's path on its command line, and before it a
+// relay file ("--relay" FILE): a bookmark of the file in the private
+// temporary directory ("<dir>/brimlet-relay-<pid>-<counter>.bm"), created
+// exclusively with mode 0600, which the new process reads and deletes. A
+// relay file whose process could not be started is deleted again here.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/objc_msg.h"
+
+// Opens the NUL-terminated UTF-8 `path` (shorter than 4096 bytes) as above. True when it
+// was loaded here, is the document already, or a new process was started for it.
+bool openInNewProcess(const char* path);
+// Forms the next relay file name in `directory` into `buffer` (`capacity` bytes) and
+// advances the relay counter whether or not it fits. False when the name does not fit.
+bool formRelayName(const char* directory, char* buffer, size_t capacity);
+// Writes a relay file for the file at `path` (absolute) and puts its name into
+// `relayPath` (4096 bytes). False, nothing left behind, when any step fails.
+bool writeRelayFile(const char* path, char* relayPath);
+
+// -[BrimletDelegate application:openFile:]: openInNewProcess with the file name; NO
+// for a name that is empty or 4096 bytes or longer.
+BOOL delegateApplicationOpenFile(id self, SEL cmd, id application, id fileName);
+// -[BrimletView draggingEntered:]: 1 (copy) when the drag carries a file URL, else 0.
+NSUInteger viewDraggingEntered(id self, SEL cmd, id draggingInfo);
+// -[BrimletView prepareForDragOperation:]: YES when the drag carries a file URL.
+BOOL viewPrepareForDragOperation(id self, SEL cmd, id draggingInfo);
+// -[BrimletView performDragOperation:]: opens every dropped file in order; YES when one was.
+BOOL viewPerformDragOperation(id self, SEL cmd, id draggingInfo);
