@@ -17,6 +17,7 @@ std::atomic<pid_t> children[kChildSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler needs lock-free slots");
 
 struct sigaction previousAction;
+struct sigaction ourAction;
 bool previousKnown = false;
 
 // Reaps the child in `slot` when it has exited (or was reaped by someone
@@ -35,15 +36,19 @@ void reapSlot(std::atomic<pid_t>& slot) {
 void onChildSignal(int signal, siginfo_t* info, void* context) {
   int savedErrno = errno;
   for (std::atomic<pid_t>& slot : children) reapSlot(slot);
-  errno = savedErrno;
   // Whoever listened before us still hears about its own children.
-  if (!previousKnown) return;
-  if (previousAction.sa_flags & SA_SIGINFO) {
-    if (previousAction.sa_sigaction) previousAction.sa_sigaction(signal, info, context);
-  } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN &&
-             previousAction.sa_handler) {
-    previousAction.sa_handler(signal);
+  if (previousKnown) {
+    if (previousAction.sa_flags & SA_SIGINFO) {
+      if (previousAction.sa_sigaction) previousAction.sa_sigaction(signal, info, context);
+    } else if (previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN &&
+               previousAction.sa_handler) {
+      previousAction.sa_handler(signal);
+      // A handler of the old kind re-arms itself with signal(), which would
+      // put it in our place.
+      sigaction(SIGCHLD, &ourAction, nullptr);
+    }
   }
+  errno = savedErrno;
 }
 
 // Installs the handler unless it is the one in place. The platform may set a
@@ -54,13 +59,13 @@ void installHandler() {
   struct sigaction current;
   if (sigaction(SIGCHLD, nullptr, &current) != 0) return;
   if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == onChildSignal) return;
-  struct sigaction action = {};
-  action.sa_sigaction = onChildSignal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
-  sigemptyset(&action.sa_mask);
+  ourAction = {};
+  ourAction.sa_sigaction = onChildSignal;
+  ourAction.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&ourAction.sa_mask);
   previousAction = current;
   previousKnown = true;
-  sigaction(SIGCHLD, &action, nullptr);
+  sigaction(SIGCHLD, &ourAction, nullptr);
 }
 
 }  // namespace

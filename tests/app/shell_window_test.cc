@@ -10,6 +10,7 @@
 #include "../support/alert_capture.h"
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
+#include "shell/menus.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
 
@@ -136,6 +137,9 @@ TEST_F(ShellWindow, RunTimeClassesCarryTheirMethodsWithTheirTypeEncodings) {
       {"windowResignedKey:", "v@:@"},
       {"undoAction:", "v@:@"},
       {"redoAction:", "v@:@"},
+      {"draggingEntered:", "L@:@"},
+      {"prepareForDragOperation:", "c@:@"},
+      {"performDragOperation:", "c@:@"},
   };
   Class viewClass = editor.viewClass;
   ASSERT_NE(viewClass, nullptr);
@@ -151,6 +155,13 @@ TEST_F(ShellWindow, RunTimeClassesCarryTheirMethodsWithTheirTypeEncodings) {
   }
   const Entry delegate[] = {
       {"applicationShouldTerminateAfterLastWindowClosed:", "c@:@"},
+      {"doNew:", "v@:@"},
+      {"doOpen:", "v@:@"},
+      {"doSave:", "v@:@"},
+      {"doSaveAs:", "v@:@"},
+      {"windowShouldClose:", "c@:@"},
+      {"applicationShouldTerminate:", "L@:@"},
+      {"application:openFile:", "c@:@@"},
       {"wordWrapAction:", "v@:@"},
       {"windowDidResize:", "v@:@"},
       {"toggleStatusBarAction:", "v@:@"},
@@ -290,9 +301,9 @@ TEST_F(ShellWindow, StartUpShowsLine1Col1AndAnUnmodifiedUntitledDocument) {
 TEST_F(ShellWindow, ApplicationAndEditMenusAreInstalled) {
   id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
   ASSERT_NE(mainMenu, nullptr);
-  ASSERT_GE(msg<NSInteger>(mainMenu, sel("numberOfItems")), 2);
+  ASSERT_GE(msg<NSInteger>(mainMenu, sel("numberOfItems")), 3);
   id app = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{0}), sel("submenu"));
-  id edit = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{1}), sel("submenu"));
+  id edit = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{2}), sel("submenu"));
   EXPECT_EQ(utf8(msg<id>(app, sel("title"))), "Brimlet");
   EXPECT_EQ(utf8(msg<id>(edit, sel("title"))), editor.turkish ? "Düzen" : "Edit");
   id quit = msg<id>(app, sel("itemAtIndex:"), NSInteger{2});
@@ -322,32 +333,45 @@ struct MenuItemCase {
   NSInteger state;
 };
 
-// The menus with their titles in bar order, and the items the window's
-// commands are reached through.
-TEST_F(ShellWindow, FormatAndViewMenusFollowTheEditMenu) {
+std::vector<std::string> menuBarTitles() {
   id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
   std::vector<std::string> titles;
   for (NSInteger i = 0; i < msg<NSInteger>(mainMenu, sel("numberOfItems")); ++i) {
     id submenu = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), i), sel("submenu"));
     if (submenu) titles.push_back(utf8(msg<id>(submenu, sel("title"))));
   }
-  std::vector<std::string> expected = editor.turkish
-                                          ? std::vector<std::string>{"Brimlet", "Düzen", "Biçim", "Görünüm"}
-                                          : std::vector<std::string>{"Brimlet", "Edit", "Format", "View"};
-  ASSERT_GE(titles.size(), expected.size());
-  titles.resize(expected.size());
-  EXPECT_EQ(titles, expected);
+  return titles;
+}
+
+// The menus with their titles in bar order, and the items the window's
+// commands are reached through.
+TEST_F(ShellWindow, MenuBarInItsFinishedOrderWithTheFileFormatAndViewItems) {
+  id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  std::vector<std::string> expected =
+      editor.turkish ? std::vector<std::string>{"Brimlet", "Dosya", "Düzen", "Biçim", "Görünüm"}
+                     : std::vector<std::string>{"Brimlet", "File", "Edit", "Format", "View"};
+  EXPECT_EQ(menuBarTitles(), expected);
 
   const MenuItemCase cases[] = {
+      {"File", 0, "Yeni", "New", "doNew:", "n", 0x100000, true, 0},
+      {"File", 1, "Aç…", "Open…", "doOpen:", "o", 0x100000, true, 0},
+      {"File", 2, "Kaydet", "Save", "doSave:", "s", 0x100000, true, 0},
+      {"File", 3, "Farklı Kaydet…", "Save As…", "doSaveAs:", "s", 0x120000, true, 0},
+      {"File", 4, "Kapat", "Close", "performClose:", "w", 0x100000, false, 0},
       {"Format", 0, "Sözcük Kaydır", "Word Wrap", "wordWrapAction:", "w", 0x180000, true, 0},
       {"Format", 1, "Fontları Göster…", "Show Fonts…", "showFontsAction:", "t", 0x100000, true, 0},
       {"View", 0, "Durum Çubuğu", "Status Bar", "toggleStatusBarAction:", "", 0, true, 1},
   };
   for (const MenuItemCase& c : cases) {
-    size_t position = std::string(c.menu) == "Format" ? 2 : 3;
+    std::string menu = c.menu;
+    size_t position = menu == "File" ? 1 : menu == "Format" ? 3 : 4;
     id holder = msg<id>(mainMenu, sel("itemWithTitle:"), makeString(expected[position].c_str()));
     ASSERT_NE(holder, nullptr) << c.menu;
-    id item = msg<id>(msg<id>(holder, sel("submenu")), sel("itemAtIndex:"), c.index);
+    id submenu = msg<id>(holder, sel("submenu"));
+    if (menu == "File") {
+      EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 5);
+    }
+    id item = msg<id>(submenu, sel("itemAtIndex:"), c.index);
     EXPECT_EQ(utf8(msg<id>(item, sel("title"))), editor.turkish ? c.turkish : c.english);
     EXPECT_EQ(msg<SEL>(item, sel("action")), sel(c.action)) << c.english;
     EXPECT_EQ(utf8(msg<id>(item, sel("keyEquivalent"))), c.key) << c.english;
@@ -357,6 +381,21 @@ TEST_F(ShellWindow, FormatAndViewMenusFollowTheEditMenu) {
     EXPECT_EQ(msg<id>(item, sel("target")), c.delegateTarget ? brimletDelegate() : nullptr) << c.english;
     EXPECT_EQ(msg<NSInteger>(item, sel("state")), c.state) << c.english;
   }
+}
+
+// The bar in the other language: the menus made again with the flag flipped.
+TEST_F(ShellWindow, MenuBarReadsTheSameInTurkishAndEnglish) {
+  for (bool turkish : {true, false}) {
+    editor.turkish = turkish;
+    buildMainMenu();
+    addFileMenu();
+    addFormatViewAndContextMenus();
+    std::vector<std::string> expected =
+        turkish ? std::vector<std::string>{"Brimlet", "Dosya", "Düzen", "Biçim", "Görünüm"}
+                : std::vector<std::string>{"Brimlet", "File", "Edit", "Format", "View"};
+    EXPECT_EQ(menuBarTitles(), expected);
+  }
+  startEditor();
 }
 
 // Choosing Word Wrap and Status Bar from their menus flips the mode and the

@@ -13,6 +13,9 @@ std::deque<long> answers;
 long panelResponse = 0;
 std::string panelPath;
 int panelRuns = 0;
+long openResponse = 0;
+std::string openPath;
+int openRuns = 0;
 
 std::string utf8Of(id string) {
   size_t length = 0;
@@ -47,6 +50,18 @@ id capturedPanelURL(id, SEL) {
   return msgs(cls("NSURL"), "fileURLWithPath:", makeString(panelPath.c_str()));
 }
 
+NSInteger capturedOpenRunModal(id, SEL) {
+  openRuns++;
+  return openResponse;
+}
+
+id capturedOpenURLs(id, SEL) {
+  id urls = msgs(cls("NSMutableArray"), "array");
+  if (!openPath.empty())
+    msgs<void>(urls, "addObject:", msgs(cls("NSURL"), "fileURLWithPath:", makeString(openPath.c_str())));
+  return urls;
+}
+
 void replace(const char* className, const char* selector, IMP implementation, const char* fallbackTypes) {
   Class klass = objc_getClass(className);
   Method existing = class_getInstanceMethod(klass, sel(selector));
@@ -63,6 +78,9 @@ void installAlertCapture() {
   replace("NSAlert", "runModal", toImp(capturedRunModal), "q@:");
   replace("NSSavePanel", "runModal", toImp(capturedPanelRunModal), "q@:");
   replace("NSSavePanel", "URL", toImp(capturedPanelURL), "@@:");
+  // NSOpenPanel has a runModal of its own: Open and Save panels answer apart.
+  replace("NSOpenPanel", "runModal", toImp(capturedOpenRunModal), "q@:");
+  replace("NSOpenPanel", "URLs", toImp(capturedOpenURLs), "@@:");
 }
 
 void resetAlertCapture() {
@@ -71,6 +89,9 @@ void resetAlertCapture() {
   panelResponse = 0;
   panelPath.clear();
   panelRuns = 0;
+  openResponse = 0;
+  openPath.clear();
+  openRuns = 0;
 }
 
 void scriptAlertAnswers(const std::vector<long>& responses) {
@@ -85,3 +106,10 @@ void scriptSavePanel(long response, const std::string& path) {
 }
 
 int savePanelRuns() { return panelRuns; }
+
+void scriptOpenPanel(long response, const std::string& path) {
+  openResponse = response;
+  openPath = path;
+}
+
+int openPanelRuns() { return openRuns; }

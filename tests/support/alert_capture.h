@@ -3,9 +3,9 @@
 // installAlertCapture replaces -[NSAlert runModal] with a function that
 // records the alert's message, informative text and button titles and
 // returns the next scripted response (1000 when none is scripted), and
-// -[NSSavePanel runModal] / -[NSSavePanel URL] with ones that return the
-// scripted panel answer. The product is untouched; only this binary's
-// classes change. Main thread only.
+// -[NSSavePanel runModal] / -[NSSavePanel URL] and -[NSOpenPanel runModal] /
+// -[NSOpenPanel URLs] with ones that return the scripted panel answers. The product is untouched; only this
+// binary's classes change. Main thread only.
 #pragma once
 
 #include <string>
@@ -29,3 +29,7 @@ const std::vector<CapturedAlert>& capturedAlerts();
 void scriptSavePanel(long response, const std::string& path);
 // Number of Save panels run since the last reset.
 int savePanelRuns();
+// The next Open panels return `response`; their URLs hold a file URL of `path` (none when empty).
+void scriptOpenPanel(long response, const std::string& path);
+// Number of Open panels run since the last reset.
+int openPanelRuns();
