@@ -9,7 +9,7 @@ packages=(
   libobjc-12-dev gobjc
   libgnustep-base-dev libgnustep-gui-dev gnustep-base-runtime gnustep-gui-runtime
   gnustep-back0.29-cairo gnustep-back-common
-  libpango1.0-dev libcairo2-dev libfontconfig-dev
+  libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth openbox xdotool xclip imagemagick x11-utils
 )
