@@ -1,0 +1,193 @@
+# shellcheck shell=bash
+# Shared set-up of the end-to-end scripts, sourced by each of them:
+#   source "$(dirname "$0")/e2e_lib.sh" NAME BRIMLET
+# NAME goes into the work directory's name (/tmp/brimlet-e2e-NAME-XXXXXX),
+# BRIMLET is the binary under test. Sourcing it makes the work directory, a
+# private GNUstep home and temporary directory ($TEMP), an Xvfb on a free
+# display and openbox on it, and sets a trap that ends every process started
+# through these functions and the helpers GNUstep started for them.
+# A script adds its own clean-up steps with on_cleanup COMMAND...; they run
+# first, before the processes are ended.
+# Afterwards: $brimlet, $work, $DISPLAY; start_app, stop_app, end_process,
+# fail, title, expect_title, shot, window_geometry, colours, differing,
+# type_keys, press. Set BRIMLET_E2E_KEEP=1 to keep the work directory (and
+# the screenshot a failure takes) for a look afterwards.
+
+brimlet="$2"
+work="$(mktemp -d "/tmp/brimlet-e2e-$1-XXXXXX")"
+xvfb_pid="" wm_pid="" app_pid="" own_display=""
+cleanup_steps=()
+
+# Ends one process this script started: TERM, then KILL after two seconds.
+end_process() {
+  local pid="$1"
+  [[ -n "$pid" ]] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 20); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+on_cleanup() {
+  local step
+  printf -v step '%q ' "$@"
+  cleanup_steps+=("$step")
+}
+
+cleanup() {
+  local step
+  for step in "${cleanup_steps[@]}"; do
+    eval "$step" || true
+  done
+  end_process "$app_pid"
+  end_helpers
+  end_process "$wm_pid"
+  end_process "$xvfb_pid"
+  if [[ -n "${BRIMLET_E2E_KEEP:-}" ]]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# Ends the script with a message, after a screenshot of the whole display.
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -n "$own_display" ]] && import -window root "$work/failure.png" 2>/dev/null; then
+    echo "screen at the failure: $work/failure.png (kept with BRIMLET_E2E_KEEP=1)" >&2
+  fi
+  exit 1
+}
+
+# A private GNUstep home: defaults and library inside the work directory.
+mkdir -p "$work/home/Defaults" "$work/home/Library"
+cat >"$work/home/GNUstep.conf" <<CONF
+GNUSTEP_USER_CONFIG_FILE=
+GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
+GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
+CONF
+export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf"
+unset LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+
+# A private temporary directory for GNUstep (it takes $TEMP as it is when it
+# belongs to the user and no one else may enter it). GNUstep keeps there the
+# names under which running programs answer requests such as gopen's
+# ("brimlet", then "brimletCopy1", ...), which are otherwise shared by every
+# GNUstep program of the user: another Brimlet running elsewhere would answer
+# our requests. The helpers GNUstep starts for our processes (gdnc, gpbs) are
+# then ours too, and are ended with the rest.
+export TEMP="$work/tmp"
+mkdir -m 0700 "$TEMP"
+
+# Ends the helpers GNUstep started for our processes: they run detached, so
+# they are found by the temporary directory in their environment.
+end_helpers() {
+  local pid
+  for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$TEMP"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
+}
+
+# Xvfb on a free display, which it names on the descriptor we give it.
+exec 3>"$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [[ -s "$work/displayfd" ]] && break
+  sleep 0.1
+done
+[[ -s "$work/displayfd" ]] || fail "Xvfb did not start"
+DISPLAY=":$(head -n1 "$work/displayfd")"
+export DISPLAY
+own_display=1
+
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
+
+# Starts brimlet with the given arguments and environment assignments before
+# them (VAR=value ...); waits for its window and leaves its id in $wid and
+# the process id in $app_pid. Its output goes to $work/app.log.
+start_app() {
+  echo "start: $*"
+  local envs=()
+  while [[ "${1:-}" == *=* ]]; do
+    envs+=("$1")
+    shift
+  done
+  env "${envs[@]}" "$brimlet" "$@" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wid=""
+  for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name ' — Brimlet$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$wid" ]] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "brimlet ended early: $(cat "$work/app.log")"
+    sleep 0.1
+  done
+  [[ -n "$wid" ]] || fail "no Brimlet window appeared"
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  sleep 0.8
+}
+
+stop_app() {
+  if [[ -n "$app_pid" ]]; then
+    kill -9 "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+  fi
+  sleep 0.3
+}
+
+# The X window's name. GNUstep's X back end shows a window whose document is
+# edited with a "*" before the title; that mark is the platform's and is
+# accepted only for a modified document, whose own title begins with "• ".
+title() { xdotool getwindowname "$wid"; }
+
+expect_title() {
+  local want="$1" got=""
+  for _ in $(seq 50); do
+    got="$(title)"
+    [[ "$got" == "$want" ]] && return 0
+    [[ "$want" == "• "* && "$got" == "*$want" ]] && return 0
+    sleep 0.1
+  done
+  fail "title is '$got', expected '$want'"
+}
+
+# A screenshot of the whole screen as $work/NAME.png, once drawing settled.
+shot() { sleep 0.6; import -window root "$work/$1.png"; }
+
+# Screen regions of the window, from its client geometry: the content view is
+# the bottom 800x600 of the client window (a menu bar may sit above it).
+# (xwininfo gives the absolute position; xdotool's counts the frame twice).
+# Sets X, Y, WIDTH, HEIGHT, content_top, text_region and status_region.
+# shellcheck disable=SC2034
+window_geometry() {
+  local info
+  info="$(xwininfo -id "$wid")"
+  X="$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")"
+  Y="$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")"
+  WIDTH="$(awk '/^ *Width:/ {print $2}' <<<"$info")"
+  HEIGHT="$(awk '/^ *Height:/ {print $2}' <<<"$info")"
+  content_top=$((Y + HEIGHT - 600))
+  text_region="380x40+$((X + 20))+$((content_top + 4))"
+  status_region="$((WIDTH - 16))x20+$((X + 8))+$((Y + HEIGHT - 20))"
+}
+
+colours() { convert "$work/$1.png" -crop "$2" +repage -format %k info:; }
+# Number of pixels that differ between two screenshots inside a region.
+differing() {
+  convert "$work/$1.png" -crop "$3" +repage "$work/a.png"
+  convert "$work/$2.png" -crop "$3" +repage "$work/b.png"
+  local count
+  count="$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)"
+  [[ "$count" =~ ^[0-9]+ ]] || fail "compare gave '$count'"
+  echo "${BASH_REMATCH[0]}"
+}
+
+type_keys() { xdotool type --delay 40 "$1"; sleep 0.5; }
+press() { xdotool key --delay 40 "$@"; sleep 0.5; }
