@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../support/alert_capture.h"
+#include "../support/spawn_with_environment.h"
 #include "../support/spawned_run.h"
 #include "files/load_file.h"
 #include "shell/delegate_class.h"
@@ -371,16 +372,8 @@ TEST_F(ShellNewProcess, RelayFileIsRemovedWhenTheProcessCannotStart) {
   std::string result = scratch.path() + "/result";
   std::vector<std::string> args = {
       copy, "--gtest_filter=ShellNewProcess.ChildRelayFileIsRemovedWhenTheProcessCannotStart"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back("BRIMLET_TEST_RESULT=" + result);
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  pid_t pid = spawnWithEnvironment(copy, args, {"BRIMLET_TEST_RESULT=" + result});
+  ASSERT_NE(pid, 0);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::string verdict;
   while (verdict.empty() && std::chrono::steady_clock::now() < end) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/objc_msg.h"
+#include "support/spawn_with_environment.h"
 
 extern char** environ;
 
@@ -240,18 +241,10 @@ inline int runChild(const std::string& filter, const std::vector<std::string>& e
   std::string report = reportTemplate;
   std::vector<std::string> args = {self, "--gtest_filter=" + filter, "--gtest_output=json:" + report};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
   // Through /proc/self/exe, which stays valid when the binary is rebuilt
   // while it runs.
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  pid_t pid = spawnWithEnvironment("/proc/self/exe", args, extraEnv);
+  if (pid == 0) return -2;
   // The child registers with the same application name and asks this
   // process about it; handling events while waiting answers at once.
   int status = 0;
