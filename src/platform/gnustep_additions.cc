@@ -111,6 +111,7 @@ void installGnustepAdditions() {
                              toImp(stringGetBytes), "c@:^vQ^QQQ{_NSRange=QQ}^{_NSRange=QQ}");
   installGnustepApplicationAdditions();
   installGnustepPasteboardAdditions();
+  installGnustepXdndAdditions();
   installGnustepUrlAdditions();
   installGnustepAlertAdditions();
   installGnustepKeyEventAdditions();

@@ -31,6 +31,7 @@ bool windowManagerRunning();
 // Installers of each group of additions, called by installGnustepAdditions.
 void installGnustepApplicationAdditions();
 void installGnustepPasteboardAdditions();
+void installGnustepXdndAdditions();
 void installGnustepUrlAdditions();
 void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();

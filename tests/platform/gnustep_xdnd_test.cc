@@ -7,12 +7,24 @@
 // - a view registered for "public.file-url" gets performDragOperation: and
 //   reads exactly the two dropped files (one with a space and Turkish
 //   letters in its name), in order, as file URLs from the dragging
-//   pasteboard, whether the drop names the window or a point on it.
+//   pasteboard, whether the drop names the window or a point on it (the
+//   latter from a source that, like Qt's, serves a drag in progress only
+//   for the time of its latest position); the window says XDND version 5,
+//   answers every position (the first one included) with an acceptance,
+//   and takes a second drop as it took the first;
+// - of a list of URIs only the file URIs of this machine count (comments,
+//   other schemes, other hosts, relative names, queries, bad escapes and
+//   NUL bytes do not), in their order; a list sent in INCR pieces counts
+//   the same;
+// - a source that serves the files only after the drop is refused in time:
+//   the window answers each position within a few seconds;
+// - XdndFinished tells a source that the view did not take the drop.
 // Each case runs in a child process with its own display, temporary
 // directory and pasteboard server, so that the drag pasteboard is its own.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,6 +49,7 @@ struct DropRecord {
   std::vector<std::string> calls;
   std::vector<std::string> paths;
   bool allFileUrls = true;
+  bool performAnswer = true;  // what performDragOperation: answers
 };
 
 DropRecord& record() {
@@ -97,7 +110,7 @@ Class dropViewClass() {
   class_addMethod(klass, sel("performDragOperation:"), toImp(+[](id, SEL, id info) -> BOOL {
                     record().calls.push_back("perform");
                     readDroppedFiles(info);
-                    return YES;
+                    return record().performAnswer ? YES : NO;
                   }),
                   "c@:@");
   class_addMethod(klass, sel("concludeDragOperation:"),
@@ -133,6 +146,24 @@ unsigned long xWindowOf(id window) {
   if (!current) return 0;
   int number = static_cast<int>(msgs<NSInteger>(window, "windowNumber"));
   return reinterpret_cast<unsigned long>(msgs<void*>(current(), "windowDevice:", number));
+}
+
+// The version `xid` advertises in XdndAware; -1 when it has none.
+long awareVersion(unsigned long xid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  long version = -1;
+  if (XGetWindowProperty(display, xid, XInternAtom(display, "XdndAware", False), 0, 1, False, XA_ATOM, &type,
+                         &format, &items, &remaining, &data) == Success &&
+      data && type == XA_ATOM && format == 32 && items == 1)
+    version = reinterpret_cast<long*>(data)[0];
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return version;
 }
 
 // The centre of `window` in X root coordinates (y grows downwards there).
@@ -259,12 +290,55 @@ struct DropSession {
   }
 };
 
-void expectDropTaken(const DropRun& run, const DropSession& session) {
+// The answers of the window's XdndStatus messages in xdnd_drop's trace, in
+// order: "accepted" or "refused".
+std::vector<std::string> statusAnswers(const DropRun& run) {
+  std::vector<std::string> answers;
+  size_t at = 0;
+  while ((at = run.errors.find("XdndStatus from ", at)) != std::string::npos) {
+    size_t colon = run.errors.find(": ", at);
+    size_t comma = run.errors.find(',', colon);
+    if (colon == std::string::npos || comma == std::string::npos) break;
+    answers.push_back(run.errors.substr(colon + 2, comma - colon - 2));
+    at = comma;
+  }
+  return answers;
+}
+
+// The drop went through at version 5 and the view read `paths`; the window
+// accepted from the first position on.
+void expectDropTaken(const DropRun& run, const std::vector<std::string>& paths) {
   EXPECT_EQ(run.status, 0) << "xdnd_drop said:\n" << run.errors;
+  EXPECT_NE(run.errors.find("speaking 5"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("XdndFinished from"), std::string::npos) << run.errors;
+  std::vector<std::string> answers = statusAnswers(run);
+  EXPECT_FALSE(answers.empty()) << run.errors;
+  for (const std::string& answer : answers) EXPECT_EQ(answer, "accepted") << run.errors;
   EXPECT_TRUE(wasSent("prepare")) << "the view was sent " << callsText();
   EXPECT_TRUE(wasSent("perform")) << "the view was sent " << callsText();
-  EXPECT_EQ(record().paths, (std::vector<std::string>{session.first, session.second}));
+  EXPECT_EQ(record().paths, paths);
   EXPECT_TRUE(record().allFileUrls);
+}
+
+void expectDropTaken(const DropRun& run, const DropSession& session) {
+  expectDropTaken(run, {session.first, session.second});
+}
+
+// `path` as a file URI's path: bytes outside the unreserved set (and "/")
+// percent-encoded.
+std::string encodedPath(const std::string& path) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -335,8 +409,14 @@ TEST(GnustepXdndChild, DropOnTheWindowGivesBothFilesAsUrls) {
   id window = makeDropWindow({"public.file-url"});
   unsigned long xid = xWindowOf(window);
   ASSERT_NE(xid, 0u);
+  EXPECT_EQ(awareVersion(xid), 5);
   DropRun run = runDrop(session.dir.path, {"--window", std::to_string(xid), session.first, session.second});
   expectDropTaken(run, session);
+
+  // A second drag is a drag of its own.
+  record() = DropRecord();
+  run = runDrop(session.dir.path, {"--window", std::to_string(xid), session.second});
+  expectDropTaken(run, {session.second});
   msgs<void>(window, "close");
 }
 
@@ -347,9 +427,99 @@ TEST(GnustepXdndChild, DropAtAPointOfTheWindowGivesBothFilesAsUrls) {
   id window = makeDropWindow({"public.file-url"});
   int x = 0, y = 0;
   rootCentreOf(window, &x, &y);
-  DropRun run = runDrop(session.dir.path,
-                        {"--at", std::to_string(x), std::to_string(y), session.first, session.second});
+  DropRun run = runDrop(session.dir.path, {"--at", std::to_string(x), std::to_string(y), "--strict-time",
+                                           session.first, session.second});
   expectDropTaken(run, session);
+  msgs<void>(window, "close");
+}
+
+TEST(GnustepXdndChild, TakesOnlyTheFileUrisOfThisMachine) {
+  if (!isChild("xdnd-list")) GTEST_SKIP() << "runs as a child of GnustepXdnd tests";
+  DropSession session;
+  ASSERT_NE(session.server, 0);
+  std::string third = session.dir.path + "/üç #3.txt";
+  ASSERT_TRUE(writeWholeFile(third, "3\n"));
+  char host[256] = {0};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string dir = encodedPath(session.dir.path);
+  const std::string lines[] = {
+      "# a comment, then a web address\r\n",
+      "http://example.com/bir.txt\r\n",
+      "file://elsewhere.invalid" + encodedPath(session.first) + "\r\n",
+      "file://localhost" + encodedPath(session.first) + "\r\n",  // taken
+      "file://" + dir + "/a%00b.txt\r\n",
+      "file://" + dir + "/bad%zz.txt\r\n",
+      "file:bir.txt\r\n",
+      "file://" + encodedPath(session.second) + "?line=2\r\n",
+      "file:" + encodedPath(session.second) + "\n",                 // taken, with a bare line feed
+      "FILE://" + std::string(host) + encodedPath(third) + "\r\n",  // taken
+  };
+  std::string list;
+  for (const std::string& line : lines) list += line;
+  list.push_back('\0');
+  std::string listFile = session.dir.path + "/list";
+  ASSERT_TRUE(writeWholeFile(listFile, list));
+  id window = makeDropWindow({"public.file-url"});
+  unsigned long xid = xWindowOf(window);
+  ASSERT_NE(xid, 0u);
+  DropRun run = runDrop(session.dir.path, {"--window", std::to_string(xid), "--uri-list", listFile});
+  expectDropTaken(run, {session.first, session.second, third});
+  msgs<void>(window, "close");
+}
+
+TEST(GnustepXdndChild, TakesAListSentInIncrPieces) {
+  if (!isChild("xdnd-incr")) GTEST_SKIP() << "runs as a child of GnustepXdnd tests";
+  DropSession session;
+  ASSERT_NE(session.server, 0);
+  id window = makeDropWindow({"public.file-url"});
+  unsigned long xid = xWindowOf(window);
+  ASSERT_NE(xid, 0u);
+  DropRun run = runDrop(session.dir.path,
+                        {"--window", std::to_string(xid), "--incr", "7", session.first, session.second});
+  expectDropTaken(run, session);
+  EXPECT_NE(run.errors.find("through INCR"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("INCR transfer to"), std::string::npos) << run.errors;
+  msgs<void>(window, "close");
+}
+
+TEST(GnustepXdndChild, RefusesInTimeASourceThatServesOnlyTheDrop) {
+  if (!isChild("xdnd-held")) GTEST_SKIP() << "runs as a child of GnustepXdnd tests";
+  DropSession session;
+  ASSERT_NE(session.server, 0);
+  id window = makeDropWindow({"public.file-url"});
+  unsigned long xid = xWindowOf(window);
+  ASSERT_NE(xid, 0u);
+  // Each answer must come within 4 seconds, the one to the position that
+  // waited for the files included.
+  DropRun run = runDrop(session.dir.path, {"--window", std::to_string(xid), "--hold-data", "--timeout", "4",
+                                           session.first, session.second});
+  EXPECT_EQ(run.status, 1) << "xdnd_drop said:\n" << run.errors;
+  EXPECT_NE(run.errors.find("holding a request for text/uri-list"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("refused the drop"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.find("no XdndStatus"), std::string::npos) << run.errors;
+  EXPECT_FALSE(wasSent("perform")) << "the view was sent " << callsText();
+  EXPECT_TRUE(record().paths.empty());
+
+  // The window takes the next drag from a source that serves it.
+  record() = DropRecord();
+  run = runDrop(session.dir.path, {"--window", std::to_string(xid), session.first, session.second});
+  expectDropTaken(run, session);
+  msgs<void>(window, "close");
+}
+
+TEST(GnustepXdndChild, TellsTheSourceWhenTheViewDidNotTakeTheDrop) {
+  if (!isChild("xdnd-not-taken")) GTEST_SKIP() << "runs as a child of GnustepXdnd tests";
+  DropSession session;
+  ASSERT_NE(session.server, 0);
+  record().performAnswer = false;
+  id window = makeDropWindow({"public.file-url"});
+  unsigned long xid = xWindowOf(window);
+  ASSERT_NE(xid, 0u);
+  DropRun run = runDrop(session.dir.path, {"--window", std::to_string(xid), session.first, session.second});
+  EXPECT_EQ(run.status, 1) << "xdnd_drop said:\n" << run.errors;
+  EXPECT_NE(run.errors.find("finished without taking the drop"), std::string::npos) << run.errors;
+  EXPECT_TRUE(wasSent("perform")) << "the view was sent " << callsText();
+  EXPECT_FALSE(wasSent("conclude")) << "the view was sent " << callsText();
   msgs<void>(window, "close");
 }
 
@@ -374,17 +544,36 @@ TEST(GnustepXdnd, WindowsThatTakeNoFilesRefuseADropFromAnotherProgram) {
       << "the child failed, hung or crashed";
 }
 
-// GNUstep 0.29 alone refuses these drops: for a drag from another program
-// its dragging pasteboard is the shared drag pasteboard, which lists none of
-// the types the source offers, and nothing reads XdndSelection. They pass
-// once the platform layer fills the dragging pasteboard from the source's
-// text/uri-list; until then they stay disabled.
-TEST(GnustepXdnd, DISABLED_DropFromAnotherProgramOnTheWindowReachesTheView) {
+// GNUstep 0.29 alone refuses these drops (its dragging pasteboard for a
+// drag from another program is the shared drag pasteboard, and nothing reads
+// XdndSelection); src/platform/gnustep_xdnd.cc fills a pasteboard of the
+// drag's own from the source's text/uri-list.
+TEST(GnustepXdnd, DropFromAnotherProgramOnTheWindowReachesTheView) {
   EXPECT_EQ(runXdndChild("DropOnTheWindowGivesBothFilesAsUrls", "xdnd-window"), 0)
       << "the child failed, hung or crashed";
 }
 
-TEST(GnustepXdnd, DISABLED_DropFromAnotherProgramAtAPointReachesTheView) {
+TEST(GnustepXdnd, DropFromAnotherProgramAtAPointReachesTheView) {
   EXPECT_EQ(runXdndChild("DropAtAPointOfTheWindowGivesBothFilesAsUrls", "xdnd-point"), 0)
+      << "the child failed, hung or crashed";
+}
+
+TEST(GnustepXdnd, DroppedUriListGivesOnlyThisMachinesFiles) {
+  EXPECT_EQ(runXdndChild("TakesOnlyTheFileUrisOfThisMachine", "xdnd-list"), 0)
+      << "the child failed, hung or crashed";
+}
+
+TEST(GnustepXdnd, DroppedUriListMayComeInIncrPieces) {
+  EXPECT_EQ(runXdndChild("TakesAListSentInIncrPieces", "xdnd-incr"), 0)
+      << "the child failed, hung or crashed";
+}
+
+TEST(GnustepXdnd, SourceThatServesOnlyTheDropIsRefusedInTime) {
+  EXPECT_EQ(runXdndChild("RefusesInTimeASourceThatServesOnlyTheDrop", "xdnd-held"), 0)
+      << "the child failed, hung or crashed";
+}
+
+TEST(GnustepXdnd, SourceLearnsThatTheViewDidNotTakeTheDrop) {
+  EXPECT_EQ(runXdndChild("TellsTheSourceWhenTheViewDidNotTakeTheDrop", "xdnd-not-taken"), 0)
       << "the child failed, hung or crashed";
 }

@@ -1,7 +1,8 @@
 // xdnd_drop: drops files on an X window the way a file manager does, for the
 // tests that check what a window makes of a drop from another program.
 //
-//   xdnd_drop [--window WID | --at X Y] [--timeout SECONDS] [--verbose] PATH...
+//   xdnd_drop [--window WID | --at X Y] [--timeout SECONDS] [--verbose]
+//             [--incr BYTES] [--hold-data] [--strict-time] (PATH... | --uri-list FILE)
 //
 // It acts as the source of one XDND drag (protocol version 5, or the
 // target's version when lower) offering the files as "text/uri-list":
@@ -20,6 +21,15 @@
 //   4. Sends XdndDrop, answers the target's requests for the data (TARGETS
 //      and text/uri-list: file:// URIs, bytes outside the unreserved set
 //      percent-encoded, each line ended by CRLF) and waits for XdndFinished.
+//
+// The list is served whenever it is asked for once the drag has begun;
+// these options play other sources:
+//   --uri-list FILE  the bytes of FILE are the text/uri-list, as they are;
+//   --incr BYTES     the list goes through the INCR protocol, BYTES a piece;
+//   --hold-data      requests for the list wait, unanswered, until XdndDrop
+//                    has been sent (a source that serves only the drop);
+//   --strict-time    before the drop, a request is refused unless it names
+//                    the time of the latest XdndPosition (as Qt's does).
 //
 // Exit status: 0 when the target finished the drop, 1 when there is no
 // XdndAware window, the target refused the drop, or a reply did not come in
@@ -64,7 +74,7 @@ static void complain(const char* format, ...) {
 // ---- Atoms -----------------------------------------------------------------
 
 static Atom XdndAware, XdndProxy, XdndSelection, XdndTypeList, XdndEnter, XdndPosition, XdndStatus, XdndLeave,
-    XdndDrop, XdndFinished, XdndActionCopy, TARGETS, UriList;
+    XdndDrop, XdndFinished, XdndActionCopy, TARGETS, UriList, INCR;
 
 static void internAtoms(Display* display) {
   XdndAware = XInternAtom(display, "XdndAware", False);
@@ -80,6 +90,7 @@ static void internAtoms(Display* display) {
   XdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
   TARGETS = XInternAtom(display, "TARGETS", False);
   UriList = XInternAtom(display, "text/uri-list", False);
+  INCR = XInternAtom(display, "INCR", False);
 }
 
 // The atom's name for messages (a static buffer; "None" for 0).
@@ -140,6 +151,26 @@ static char* makeUriList(char** paths, int count, size_t* length) {
   for (int i = 0; i < count; ++i) appendFileUri(list, length, paths[i]);
   list[*length] = 0;
   return list;
+}
+
+// The bytes of the file at `path`, malloc'ed; its length in `length`.
+static char* readWholeFile(const char* path, size_t* length) {
+  FILE* file = fopen(path, "rb");
+  if (!file) return NULL;
+  size_t capacity = 4096, used = 0;
+  char* bytes = malloc(capacity);
+  size_t got;
+  while (bytes && (got = fread(bytes + used, 1, capacity - used, file)) > 0) {
+    used += got;
+    if (used == capacity) {
+      char* larger = realloc(bytes, capacity *= 2);
+      if (!larger) free(bytes);
+      bytes = larger;
+    }
+  }
+  fclose(file);
+  *length = used;
+  return bytes;
 }
 
 // ---- Finding the target ----------------------------------------------------
@@ -227,6 +258,16 @@ typedef struct {
   char* uriList;
   size_t uriListLength;
   int dataRequested;
+  // --hold-data: a request waiting for the drop.
+  int holdData, dropSent, haveHeld;
+  int strictTime;
+  XSelectionRequestEvent held;
+  // --incr: the transfer under way (requestor 0 when none).
+  size_t incrPiece;
+  Window incrRequestor;
+  Atom incrProperty;
+  size_t incrSent;
+  int incrEnded;
 } Drag;
 
 static void sendMessage(Drag* drag, Atom type, long l1, long l2, long l3, long l4) {
@@ -274,6 +315,30 @@ static void answerSelectionRequest(Drag* drag, XSelectionRequestEvent* request) 
                     (unsigned char*)targets, 2);
     reply.xselection.property = property;
     trace("answered TARGETS for 0x%lx", request->requestor);
+  } else if (request->selection == XdndSelection && request->target == UriList && drag->strictTime &&
+             !drag->dropSent && request->time != drag->time) {
+    trace("refused a request for text/uri-list at time %lu, not the position's %lu",
+          (unsigned long)request->time, (unsigned long)drag->time);
+  } else if (request->selection == XdndSelection && request->target == UriList && drag->holdData &&
+             !drag->dropSent) {
+    drag->held = *request;
+    drag->haveHeld = 1;
+    trace("holding a request for text/uri-list from 0x%lx until the drop", request->requestor);
+    return;
+  } else if (request->selection == XdndSelection && request->target == UriList && drag->incrPiece) {
+    // The pieces follow as the requestor deletes the property (PropertyNotify).
+    long length = (long)drag->uriListLength;
+    XSelectInput(drag->display, request->requestor, PropertyChangeMask);
+    XChangeProperty(drag->display, request->requestor, property, INCR, 32, PropModeReplace,
+                    (unsigned char*)&length, 1);
+    drag->incrRequestor = request->requestor;
+    drag->incrProperty = property;
+    drag->incrSent = 0;
+    drag->incrEnded = 0;
+    reply.xselection.property = property;
+    drag->dataRequested = 1;
+    trace("began sending text/uri-list (%zu bytes) to 0x%lx through INCR", drag->uriListLength,
+          request->requestor);
   } else if (request->selection == XdndSelection && request->target == UriList) {
     // Lists too long for one request would need INCR; a test drops a few files.
     if (drag->uriListLength + 64 > (size_t)XMaxRequestSize(drag->display) * 4) {
@@ -298,6 +363,27 @@ static double now(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+// The next piece of an INCR transfer, once the requestor has deleted the last
+// one: a piece of the list, then an empty piece that ends it.
+static void continueIncr(Drag* drag, XPropertyEvent* event) {
+  if (!drag->incrRequestor || event->window != drag->incrRequestor || event->atom != drag->incrProperty ||
+      event->state != PropertyDelete)
+    return;
+  if (drag->incrEnded) {
+    trace("INCR transfer to 0x%lx done", drag->incrRequestor);
+    XSelectInput(drag->display, drag->incrRequestor, NoEventMask);
+    drag->incrRequestor = None;
+    return;
+  }
+  size_t left = drag->uriListLength - drag->incrSent;
+  size_t piece = left < drag->incrPiece ? left : drag->incrPiece;
+  XChangeProperty(drag->display, drag->incrRequestor, drag->incrProperty, UriList, 8, PropModeReplace,
+                  (const unsigned char*)drag->uriList + drag->incrSent, (int)piece);
+  drag->incrSent += piece;
+  if (piece == 0) drag->incrEnded = 1;
+  XFlush(drag->display);
+}
+
 // Handles events until a client message of `type` reaches our window, which
 // is copied to `out`, answering selection requests meanwhile. False when
 // none came within `timeout` seconds.
@@ -309,6 +395,8 @@ static int waitForMessage(Drag* drag, Atom type, double timeout, XClientMessageE
       XNextEvent(drag->display, &event);
       if (event.type == SelectionRequest) {
         answerSelectionRequest(drag, &event.xselectionrequest);
+      } else if (event.type == PropertyNotify) {
+        continueIncr(drag, &event.xproperty);
       } else if (event.type == SelectionClear && event.xselectionclear.selection == XdndSelection) {
         trace("another program took XdndSelection");
       } else if (event.type == ClientMessage && event.xclient.window == drag->source) {
@@ -352,7 +440,8 @@ static int positionAndStatus(Drag* drag, int x, int y, double timeout) {
 
 static int usage(void) {
   fputs(
-      "usage: xdnd_drop [--window WID | --at X Y] [--timeout SECONDS] [--verbose] PATH...\n"
+      "usage: xdnd_drop [--window WID | --at X Y] [--timeout SECONDS] [--verbose]\n"
+      "                 [--incr BYTES] [--hold-data] [--strict-time] (PATH... | --uri-list FILE)\n"
       "Drops the files PATH... (absolute paths) on the window WID, or on the window\n"
       "under the root coordinates X Y, as text/uri-list over XDND.\n",
       stderr);
@@ -363,6 +452,9 @@ int main(int argc, char** argv) {
   Window window = None;
   int haveWindow = 0, haveAt = 0, x = 0, y = 0;
   double timeout = 5.0;
+  const char* listFile = NULL;
+  long incrPiece = 0;
+  int holdData = 0, strictTime = 0;
   int first = 1;
   while (first < argc && strncmp(argv[first], "--", 2) == 0) {
     const char* option = argv[first];
@@ -390,11 +482,25 @@ int main(int argc, char** argv) {
     } else if (strcmp(option, "--verbose") == 0) {
       verbose = 1;
       first++;
+    } else if (strcmp(option, "--uri-list") == 0 && first + 1 < argc) {
+      listFile = argv[first + 1];
+      first += 2;
+    } else if (strcmp(option, "--incr") == 0 && first + 1 < argc) {
+      char* end;
+      incrPiece = strtol(argv[first + 1], &end, 10);
+      if (*end || incrPiece <= 0) return usage();
+      first += 2;
+    } else if (strcmp(option, "--hold-data") == 0) {
+      holdData = 1;
+      first++;
+    } else if (strcmp(option, "--strict-time") == 0) {
+      strictTime = 1;
+      first++;
     } else {
       return usage();
     }
   }
-  if (haveWindow == haveAt || first >= argc) return usage();
+  if (haveWindow == haveAt || (first >= argc) == !listFile) return usage();
   for (int i = first; i < argc; ++i) {
     if (argv[i][0] != '/') {
       complain("%s: not an absolute path", argv[i]);
@@ -414,10 +520,21 @@ int main(int argc, char** argv) {
   Drag drag;
   memset(&drag, 0, sizeof drag);
   drag.display = display;
-  drag.uriList = makeUriList(argv + first, argc - first, &drag.uriListLength);
-  if (!drag.uriList) {
-    complain("out of memory");
-    return 1;
+  drag.holdData = holdData;
+  drag.strictTime = strictTime;
+  drag.incrPiece = (size_t)incrPiece;
+  if (listFile) {
+    drag.uriList = readWholeFile(listFile, &drag.uriListLength);
+    if (!drag.uriList) {
+      complain("%s: cannot read it", listFile);
+      return 1;
+    }
+  } else {
+    drag.uriList = makeUriList(argv + first, argc - first, &drag.uriListLength);
+    if (!drag.uriList) {
+      complain("out of memory");
+      return 1;
+    }
   }
 
   // The target, and the point the drop happens at.
@@ -473,6 +590,11 @@ int main(int argc, char** argv) {
 
   sendMessage(&drag, XdndDrop, 0, drag.version >= 1 ? (long)drag.time : 0, 0, 0);
   trace("sent XdndDrop");
+  drag.dropSent = 1;
+  if (drag.haveHeld) {
+    drag.haveHeld = 0;
+    answerSelectionRequest(&drag, &drag.held);
+  }
   XClientMessageEvent finished;
   if (!waitForMessage(&drag, XdndFinished, timeout, &finished)) {
     complain("no XdndFinished from window 0x%lx within %g s", drag.target.window, timeout);
