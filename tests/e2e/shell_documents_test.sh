@@ -3,13 +3,16 @@
 # xdotool: the File menu's New, Open, Save, Save As, Close and Quit through
 # their keys (Ctrl is the Command key), the "Save changes?" question and its
 # three answers, a save that fails, and files handed over from outside with
-# gopen (opened here, ignored, or opened by a second process). Every file the
-# program writes is compared with the expected bytes.
-# $1: the brimlet binary.
+# gopen and dropped from another X program (opened here, ignored, or opened
+# by a second process). Every file the program writes is compared with the
+# expected bytes.
+# $1: the brimlet binary, $2: the tests' XDND drop source (xdnd_drop).
 set -euo pipefail
 
 # shellcheck source=tests/e2e/e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh" documents "$1"
+# $2: the tests' XDND source, which drops files on a window as a file manager does.
+xdnd_drop="$2"
 
 second_pid=""
 
@@ -126,6 +129,40 @@ gopen_finish() {
   gopen_status=0
   wait "$gopen_pid" || gopen_status=$?
   [[ "$gopen_status" -ne 124 ]] || fail "$1: gopen got no answer in 20 seconds"
+}
+
+# Waits for the window of a second process of ours, started for the file
+# $1 (its name as a grep pattern in $2), and checks that it was handed a relay
+# file in GNUstep's temporary directory (the private $TEMP, see e2e_lib.sh),
+# named after the first process, which it has deleted by the time its window
+# shows. Leaves that process's id in $second_pid. $3 says what happened.
+expect_second_process() {
+  local file="$1" pattern="$2" what="$3" name other_wid="" pid relay left
+  name="$(basename "$file")"
+  for _ in $(seq 100); do
+    other_wid="$(xdotool search --onlyvisible --name "^$pattern — Brimlet\$" 2>/dev/null | head -n1 || true)"
+    [[ -n "$other_wid" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$other_wid" ]] || fail "$what: no window '$name — Brimlet' appeared"
+  [[ "$other_wid" != "$wid" ]] || fail "$what replaced the open document"
+  [[ "$(document_windows)" -eq 2 ]] || fail "$what: $(document_windows) windows, expected 2"
+  second_pid=""
+  for pid in $(children); do
+    if [[ "$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | tail -n1)" == "$file" ]]; then
+      second_pid="$pid"
+    fi
+  done
+  [[ -n "$second_pid" ]] || fail "$what: no second process of ours opened it"
+  relay="$(tr '\0' '\n' <"/proc/$second_pid/cmdline" | sed -n '/^--relay$/{n;p;q}')"
+  [[ "$relay" == "$TEMP/brimlet-relay-$app_pid-"*.bm ]] ||
+    fail "$what: the second process was not handed a relay file in $TEMP (its arguments: $(tr '\0' ' ' <"/proc/$second_pid/cmdline"))"
+  for _ in $(seq 30); do
+    [[ -e "$relay" ]] || break
+    sleep 0.1
+  done
+  left="$(find "$TEMP" -name "brimlet-relay-$app_pid-*")"
+  [[ -z "$left" ]] || fail "$what: relay files were left behind: $left"
 }
 
 # 1. A new window: typed text with Turkish letters and a line break, saved
@@ -289,34 +326,8 @@ expect_title "seven.txt — Brimlet"
 gopen_start "$work/seven-other.txt"
 gopen_finish "gopen of another file"
 [[ "$gopen_status" -eq 0 ]] || fail "gopen of another file ended with status $gopen_status"
-other_wid=""
-for _ in $(seq 100); do
-  other_wid="$(xdotool search --onlyvisible --name '^seven-other\.txt — Brimlet$' 2>/dev/null | head -n1 || true)"
-  [[ -n "$other_wid" ]] && break
-  sleep 0.1
-done
-[[ -n "$other_wid" ]] || fail "gopen of another file: no window 'seven-other.txt — Brimlet' appeared"
-[[ "$other_wid" != "$wid" ]] || fail "gopen of another file replaced the open document"
+expect_second_process "$work/seven-other.txt" 'seven-other\.txt' "gopen of another file"
 expect_title "seven.txt — Brimlet"
-[[ "$(document_windows)" -eq 2 ]] || fail "gopen of another file: $(document_windows) windows, expected 2"
-for pid in $(children); do
-  if [[ "$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | tail -n1)" == "$work/seven-other.txt" ]]; then
-    second_pid="$pid"
-  fi
-done
-[[ -n "$second_pid" ]] || fail "gopen of another file: no second process of ours opened it"
-# The second process was handed a relay file in GNUstep's temporary
-# directory (the private $TEMP, see e2e_lib.sh), named after the first
-# process; by the time its window shows, it has deleted it.
-relay="$(tr '\0' '\n' <"/proc/$second_pid/cmdline" | sed -n '/^--relay$/{n;p;q}')"
-[[ "$relay" == "$TEMP/brimlet-relay-$app_pid-"*.bm ]] ||
-  fail "the second process was not handed a relay file in $TEMP (its arguments: $(tr '\0' ' ' <"/proc/$second_pid/cmdline"))"
-for _ in $(seq 30); do
-  [[ -e "$relay" ]] || break
-  sleep 0.1
-done
-left="$(find "$TEMP" -name "brimlet-relay-$app_pid-*")"
-[[ -z "$left" ]] || fail "relay files were left behind: $left"
 kill -9 "$second_pid" 2>/dev/null || true
 second_pid=""
 stop_app
@@ -353,6 +364,43 @@ for thing in a-directory a-fifo; do
   done
   [[ -n "$same" ]] || fail "the text area is no longer blank after gopen of $thing (see $work/after-$thing.png)"
 done
+stop_app
+
+# 9. Files dropped from another X program, the way a file manager drops them
+# (the tests' own XDND source): on a blank window the first file opens here
+# and the second in a process of its own, handed over in a relay file. The
+# file already open dropped again changes nothing. A directory dropped on a
+# blank window brings up the alert, and the window stays blank.
+printf 'dokuz\n' >"$work/nine a.txt"
+printf 'on\n' >"$work/nine-ğü.txt"
+mkdir "$work/a-dropped-directory"
+start_app
+"$xdnd_drop" --window "$wid" "$work/nine a.txt" "$work/nine-ğü.txt" >"$work/drop.log" 2>&1 ||
+  fail "the drop of two files was refused: $(cat "$work/drop.log")"
+expect_title "nine a.txt — Brimlet"
+expect_second_process "$work/nine-ğü.txt" 'nine-ğü\.txt' "dropping a second file"
+expect_title "nine a.txt — Brimlet"
+"$xdnd_drop" --window "$wid" "$work/nine a.txt" >"$work/drop.log" 2>&1 ||
+  fail "the drop of the open file was refused: $(cat "$work/drop.log")"
+sleep 1.5
+[[ "$(document_windows)" -eq 2 ]] || fail "dropping the open file again made another window"
+[[ "$(children | wc -w)" -eq 1 ]] || fail "dropping the open file again started another process"
+expect_title "nine a.txt — Brimlet"
+kill -9 "$second_pid" 2>/dev/null || true
+second_pid=""
+stop_app
+
+start_app
+# The source waits for the drop to finish, which is after the alert is answered.
+"$xdnd_drop" --timeout 30 --window "$wid" "$work/a-dropped-directory" >"$work/drop.log" 2>&1 &
+drop_pid=$!
+expect_active " " "the alert about the dropped directory"
+press Return
+wait "$drop_pid" 2>/dev/null || true
+expect_window_back "dismissing the alert about the dropped directory"
+expect_running "dropping a directory"
+expect_title "Untitled — Brimlet"
+[[ -z "$(children)" ]] || fail "dropping a directory started another process"
 stop_app
 
 echo "PASS"
