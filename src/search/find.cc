@@ -1,0 +1,287 @@
+#include "search/find.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+#include "text/undo.h"
+
+namespace {
+
+inline uint8_t fold(uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 0x20) : b; }
+
+// The text as up to two runs of bytes: before the gap, then after it.
+struct Spans {
+  const uint8_t* a;
+  uint64_t aLength;
+  const uint8_t* b;
+  uint64_t bLength;
+  uint64_t size() const { return aLength + bLength; }
+  const uint8_t* at(uint64_t offset) const { return offset < aLength ? a + offset : b + (offset - aLength); }
+  // Bytes that follow `offset` in the same run.
+  uint64_t runFrom(uint64_t offset) const { return offset < aLength ? aLength - offset : size() - offset; }
+};
+
+Spans textSpans() {
+  return Spans{editor.storage, editor.gapStart, editor.storage + editor.gapStart + editor.gapLength,
+               editor.capacity - editor.gapStart - editor.gapLength};
+}
+
+// The pattern with its capitals folded: what text bytes are compared with after folding.
+struct Folded {
+  uint8_t inlineBytes[64];
+  uint8_t* bytes;
+  explicit Folded(const uint8_t* pattern, uint64_t length)
+      : bytes(length <= sizeof inlineBytes ? inlineBytes : static_cast<uint8_t*>(allocOrDie(length))) {
+    for (uint64_t i = 0; i < length; i++) bytes[i] = fold(pattern[i]);
+  }
+  ~Folded() {
+    if (bytes != inlineBytes) free(bytes);
+  }
+  Folded(const Folded&) = delete;
+  Folded& operator=(const Folded&) = delete;
+};
+
+// Whether the `length` bytes at `offset` (all inside the text) equal the folded pattern.
+bool matchesAt(const Spans& text, uint64_t offset, const uint8_t* folded, uint64_t length) {
+  uint64_t done = 0;
+  while (done < length) {
+    const uint8_t* p = text.at(offset + done);
+    uint64_t run = text.runFrom(offset + done);
+    uint64_t n = run < length - done ? run : length - done;
+    for (uint64_t i = 0; i < n; i++)
+      if (fold(p[i]) != folded[done + i]) return false;
+    done += n;
+  }
+  return true;
+}
+
+// The scan for a first byte. A lower-case letter l is found in both cases
+// by one comparison: x | 0x20 equals l only for x = l and x = l - 0x20. Any
+// other byte is found as it is (mask 0).
+struct FirstByte {
+  uint8_t value;
+  uint8_t mask;
+  explicit FirstByte(uint8_t folded) : value(folded), mask(folded >= 'a' && folded <= 'z' ? 0x20 : 0) {}
+  bool hits(uint8_t x) const { return static_cast<uint8_t>(x | mask) == value; }
+};
+
+// First position in [p, end) holding the first byte, or end.
+const uint8_t* scanForward(const uint8_t* p, const uint8_t* end, FirstByte first) {
+  if (first.mask == 0) {
+    const void* hit = memchr(p, first.value, static_cast<size_t>(end - p));
+    return hit ? static_cast<const uint8_t*>(hit) : end;
+  }
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi8(static_cast<char>(first.value));
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(first.mask));
+  while (end - p >= 64) {
+    __m128i a =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask), value);
+    __m128i b =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), mask), value);
+    __m128i c =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), mask), value);
+    __m128i d =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), mask), value);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
+      uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+      return p + __builtin_ctzll(bits);
+    }
+    p += 64;
+  }
+#else
+  // Eight bytes at a time: a byte of x ^ v is zero where the byte matches.
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const uint64_t value = ones * first.value, mask = ones * first.mask;
+  while (end - p >= 8) {
+    uint64_t x;
+    memcpy(&x, p, 8);
+    uint64_t y = (x | mask) ^ value;
+    if ((y - ones) & ~y & highs) break;  // a hit in these eight bytes
+    p += 8;
+  }
+#endif
+  while (p < end && !first.hits(*p)) p++;
+  return p;
+}
+
+// Last position in [begin, p) holding the first byte, or null.
+const uint8_t* scanBackward(const uint8_t* begin, const uint8_t* p, FirstByte first) {
+  if (first.mask == 0) {
+    const void* hit = memrchr(begin, first.value, static_cast<size_t>(p - begin));
+    return static_cast<const uint8_t*>(hit);
+  }
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi8(static_cast<char>(first.value));
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(first.mask));
+  while (p - begin >= 64) {
+    const uint8_t* q = p - 64;
+    __m128i a =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), mask), value);
+    __m128i b =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), mask), value);
+    __m128i c =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), mask), value);
+    __m128i d =
+        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48)), mask), value);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
+      uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+      return q + 63 - __builtin_clzll(bits);
+    }
+    p = q;
+  }
+#endif
+  while (p > begin) {
+    --p;
+    if (first.hits(*p)) return p;
+  }
+  return nullptr;
+}
+
+// First match starting in [start, last], where last is the final offset a match can start at.
+uint64_t spansForward(const Spans& text, const uint8_t* folded, uint64_t length, uint64_t start) {
+  if (length == 0 || length > text.size() || start > text.size() - length) return kNoMatch;
+  const uint64_t last = text.size() - length;
+  FirstByte first(folded[0]);
+  uint64_t s = start;
+  while (s <= last) {
+    // Scan the rest of the run that holds s, but no further than last.
+    const uint8_t* run = text.at(s);
+    uint64_t span = text.runFrom(s);
+    if (span > last - s + 1) span = last - s + 1;
+    const uint8_t* hit = scanForward(run, run + span, first);
+    if (hit == run + span) {
+      s += span;
+      continue;
+    }
+    uint64_t candidate = s + static_cast<uint64_t>(hit - run);
+    if (matchesAt(text, candidate, folded, length)) return candidate;
+    s = candidate + 1;
+  }
+  return kNoMatch;
+}
+
+// Last match starting before `limit`.
+uint64_t spansBackward(const Spans& text, const uint8_t* folded, uint64_t length, uint64_t limit) {
+  if (length == 0 || limit == 0 || length > text.size()) return kNoMatch;
+  uint64_t end = text.size() - length + 1;  // candidates lie in [0, end)
+  if (limit < end) end = limit;
+  FirstByte first(folded[0]);
+  while (end > 0) {
+    // The run holding end - 1, from its start (or 0) up to end.
+    uint64_t runStart = end - 1 < text.aLength ? 0 : text.aLength;
+    const uint8_t* base = text.at(runStart);
+    const uint8_t* hit = scanBackward(base, base + (end - runStart), first);
+    if (!hit) {
+      end = runStart;
+      continue;
+    }
+    uint64_t candidate = runStart + static_cast<uint64_t>(hit - base);
+    if (matchesAt(text, candidate, folded, length)) return candidate;
+    end = candidate;
+  }
+  return kNoMatch;
+}
+
+// Appends bytes to the end of the text in blocks, so that the text store and
+// its line index are touched once per block, not once per piece.
+class TailWriter {
+ public:
+  ~TailWriter() { flush(); }
+  void append(const uint8_t* bytes, uint64_t length) {
+    if (length >= kBlock) {
+      flush();
+      insertBytes(textLength(), bytes, length);
+      return;
+    }
+    if (used_ + length > kBlock) flush();
+    memcpy(block_ + used_, bytes, length);
+    used_ += length;
+  }
+  void flush() {
+    if (used_) insertBytes(textLength(), block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr uint64_t kBlock = 64 * 1024;
+  uint8_t block_[kBlock];
+  uint64_t used_ = 0;
+};
+
+}  // namespace
+
+uint64_t findForward(const uint8_t* pattern, uint64_t length, uint64_t start) {
+  if (length == 0) return kNoMatch;
+  Folded folded(pattern, length);
+  return spansForward(textSpans(), folded.bytes, length, start);
+}
+
+uint64_t findBackward(const uint8_t* pattern, uint64_t length, uint64_t limit) {
+  if (length == 0) return kNoMatch;
+  Folded folded(pattern, length);
+  return spansBackward(textSpans(), folded.bytes, length, limit);
+}
+
+bool rangeMatches(uint64_t offset, const uint8_t* pattern, uint64_t length) {
+  Spans text = textSpans();
+  if (offset > text.size() || length > text.size() - offset) return false;
+  if (length == 0) return true;
+  Folded folded(pattern, length);
+  return matchesAt(text, offset, folded.bytes, length);
+}
+
+uint64_t findInBuffer(const uint8_t* buffer, uint64_t size, const uint8_t* pattern, uint64_t length,
+                      uint64_t start) {
+  if (length == 0) return kNoMatch;
+  Folded folded(pattern, length);
+  return spansForward(Spans{buffer, size, nullptr, 0}, folded.bytes, length, start);
+}
+
+bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* replacement,
+                       uint64_t replacementLength) {
+  if (length == 0) return false;
+  Folded folded(pattern, length);
+  uint64_t first = spansForward(textSpans(), folded.bytes, length, 0);
+  if (first == kNoMatch) return false;
+  editor.undoCoalescing = false;
+
+  // The old text from the first match on is taken out whole and written back
+  // piece by piece at the end: every piece lands where the gap already is,
+  // and no line start after it has to move.
+  uint64_t tailLength = textLength() - first;
+  uint8_t* oldTail = copyRangeToNewBuffer(first, tailLength);
+  removeBytes(first, tailLength);
+  {
+    // The writer's block lives on the heap: it is larger than a stack frame should be.
+    TailWriter* writer = new TailWriter;
+    Spans old{oldTail, tailLength, nullptr, 0};
+    uint64_t p = 0;
+    for (uint64_t m = 0; (m = spansForward(old, folded.bytes, length, p)) != kNoMatch; p = m + length) {
+      writer->append(oldTail + p, m - p);
+      writer->append(replacement, replacementLength);
+    }
+    writer->append(oldTail + p, tailLength - p);
+    delete writer;
+  }
+
+  editor.caret = editor.anchor = first;
+  recordDelete(first, oldTail, tailLength);  // takes the block
+  recordInsert(first, textLength() - first);
+  editor.undoCoalescing = false;
+  recomputeLongestLine();
+  editor.caret = editor.anchor = textLength();
+  return true;
+}
