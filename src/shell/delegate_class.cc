@@ -5,6 +5,7 @@
 
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "search/go_to_line.h"
 #include "shell/document_commands.h"
 #include "shell/new_process.h"
 #include "shell/title_status.h"
@@ -50,7 +51,7 @@ void addDelegateCommands() {
   addTo(klass, "windowShouldClose:", toImp(delegateWindowShouldClose), "c@:@");
   addTo(klass, "applicationShouldTerminate:", toImp(delegateApplicationShouldTerminate), "L@:@");
   addTo(klass, "application:openFile:", toImp(delegateApplicationOpenFile), "c@:@@");
-  // goToLineAction: comes here.
+  addTo(klass, "goToLineAction:", toImp(delegateGoToLine), "v@:@");
   addTo(klass, "wordWrapAction:", toImp(delegateWordWrap), "v@:@");
   addTo(klass, "windowDidResize:", toImp(delegateWindowDidResize), "v@:@");
   addTo(klass, "toggleStatusBarAction:", toImp(delegateToggleStatusBar), "v@:@");

@@ -16,6 +16,8 @@ int panelRuns = 0;
 long openResponse = 0;
 std::string openPath;
 int openRuns = 0;
+bool accessoryScripted = false;
+std::string accessoryText;
 
 std::string utf8Of(id string) {
   size_t length = 0;
@@ -33,6 +35,14 @@ NSInteger capturedRunModal(id self, SEL) {
   NSUInteger count = msgs<NSUInteger>(buttons, "count");
   for (NSUInteger i = 0; i < count; i++)
     alert.buttons.push_back(utf8Of(msgs(msgs(buttons, "objectAtIndex:", i), "title")));
+  if (id accessory = msgs(self, "accessoryView")) {
+    alert.accessoryClass = object_getClassName(accessory);
+    NSRect frame = msgs<NSRect>(accessory, "frame");
+    alert.accessorySize = {frame.size.width, frame.size.height};
+    alert.accessoryFirstResponder = msgs(msgs(self, "window"), "initialFirstResponder") == accessory;
+    alert.accessoryText = utf8Of(msgs(accessory, "stringValue"));
+    if (accessoryScripted) msgs<void>(accessory, "setStringValue:", makeString(accessoryText.c_str()));
+  }
   recorded.push_back(alert);
   if (answers.empty()) return 1000;
   long answer = answers.front();
@@ -92,6 +102,13 @@ void resetAlertCapture() {
   openResponse = 0;
   openPath.clear();
   openRuns = 0;
+  accessoryScripted = false;
+  accessoryText.clear();
+}
+
+void scriptAccessoryText(const std::string& text) {
+  accessoryScripted = true;
+  accessoryText = text;
 }
 
 void scriptAlertAnswers(const std::vector<long>& responses) {
