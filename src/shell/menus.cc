@@ -1,5 +1,8 @@
 #include "shell/menus.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
@@ -75,6 +78,39 @@ void addFileMenu() {
   msg<void>(item, sel("setTarget:"), delegate);
   // No target: the window, along the responder chain, closes itself.
   addMenuItem(file, pick("Kapat", "Close"), "performClose:", "w", kCommandMask);
+}
+
+void addFindMenuItems() {
+  id mainMenu = msg<id>(sharedApplication(), sel("mainMenu"));
+  NSInteger count = msg<NSInteger>(mainMenu, sel("numberOfItems"));
+  if (count < 0) count = 0;
+  const char* wanted = pick("Düzen", "Edit");
+  for (NSInteger i = 0; i < count; ++i) {
+    id submenu = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), i), sel("submenu"));
+    if (!submenu) continue;
+    id title = msg<id>(submenu, sel("title"));
+    if (!title) continue;
+    size_t length = 0;
+    char* copy = copyUtf8(title, &length);
+    if (!copy) continue;
+    bool match = length == strlen(wanted) && memcmp(copy, wanted, length) == 0;
+    free(copy);
+    if (!match) continue;
+
+    id view = editor.documentView;
+    addMenuSeparator(submenu);
+    id item = addMenuItem(submenu, pick("Bul…", "Find…"), "findAction:", "f", kCommandMask);
+    msg<void>(item, sel("setTarget:"), view);
+    item = addMenuItem(submenu, pick("Sonrakini Bul", "Find Next"), "findNextAction:", "g", kCommandMask);
+    msg<void>(item, sel("setTarget:"), view);
+    item = addMenuItem(submenu, pick("Öncekini Bul", "Find Previous"), "findPrevAction:", "g",
+                       kCommandShiftMask);
+    msg<void>(item, sel("setTarget:"), view);
+    item = addMenuItem(submenu, pick("Bul ve Değiştir…", "Find and Replace…"), "findReplaceAction:", "f",
+                       kCommandOptionMask);
+    msg<void>(item, sel("setTarget:"), view);
+    return;
+  }
 }
 
 void addFormatViewAndContextMenus() {

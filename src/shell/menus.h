@@ -20,6 +20,10 @@ void addMenuSeparator(id menu);
 void buildMainMenu();
 // Start-up, once the delegate has its commands: the File menu, before the Edit menu.
 void addFileMenu();
+// Start-up, once the document view class has its find commands: a separator and
+// Find, Find Next, Find Previous and Find and Replace at the end of the Edit
+// menu, which is found again by its title; nothing when no menu has that title.
+void addFindMenuItems();
 // Start-up, once the delegate and the document view exist: the Format and View
 // menus (targeted at the delegate) and the document view's context menu.
 void addFormatViewAndContextMenus();

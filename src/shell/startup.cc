@@ -49,6 +49,8 @@ void buildEditor(int argc, char** argv) {
   addDelegateCommands();
   makeDelegateWindowDelegate();
   addFileMenu();
+  addFindMethods();
+  addFindMenuItems();
   addFormatViewAndContextMenus();
   addDropMethods();
   addStatusLabel();

@@ -7,6 +7,7 @@
 #include "display/font.h"
 #include "display/render.h"
 #include "input/keyboard.h"
+#include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/new_process.h"
@@ -66,6 +67,17 @@ Class buildViewClass() {
   addTo(klass, "undoAction:", toImp(viewUndoAction), "v@:@");
   addTo(klass, "redoAction:", toImp(viewRedoAction), "v@:@");
   return klass;
+}
+
+void addFindMethods() {
+  Class klass = editor.viewClass;
+  addTo(klass, "findAction:", toImp(viewFindAction), "v@:@");
+  addTo(klass, "findNextAction:", toImp(viewFindNextAction), "v@:@");
+  addTo(klass, "findPrevAction:", toImp(viewFindPrevAction), "v@:@");
+  addTo(klass, "findReplaceAction:", toImp(viewFindReplaceAction), "v@:@");
+  addTo(klass, "replaceAction:", toImp(viewReplaceAction), "v@:@");
+  addTo(klass, "replaceAllAction:", toImp(viewReplaceAllAction), "v@:@");
+  addTo(klass, "control:textView:doCommandBySelector:", toImp(viewControlTextViewDoCommand), "c@:@@:");
 }
 
 void addDropMethods() {

@@ -3,7 +3,8 @@
 // The class is made once per process and kept in `editor.viewClass`; its
 // methods are added in a fixed order with the runtime's type encodings:
 // the drawing, font and scrolling methods and Select All before the class is
-// registered, the responder, keyboard and caret methods and Undo/Redo after.
+// registered, the responder, keyboard and caret methods and Undo/Redo after,
+// then the find commands and the drop methods later in start-up.
 // Each method's behaviour lives in the module that owns it.
 #pragma once
 
@@ -20,5 +21,8 @@ void viewSelectAll(id self, SEL cmd, id sender);
 void viewUndoAction(id self, SEL cmd, id sender);
 // -[BrimletView redoAction:]: replays the most recently undone group.
 void viewRedoAction(id self, SEL cmd, id sender);
+// Adds the find commands to the class (Find, Find Next, Find Previous, Find and
+// Replace, Replace, Replace All) and the find bar fields' delegate method.
+void addFindMethods();
 // Adds the drop methods to the class and registers the document view for dropped files.
 void addDropMethods();

@@ -137,6 +137,13 @@ TEST_F(ShellWindow, RunTimeClassesCarryTheirMethodsWithTheirTypeEncodings) {
       {"windowResignedKey:", "v@:@"},
       {"undoAction:", "v@:@"},
       {"redoAction:", "v@:@"},
+      {"findAction:", "v@:@"},
+      {"findNextAction:", "v@:@"},
+      {"findPrevAction:", "v@:@"},
+      {"findReplaceAction:", "v@:@"},
+      {"replaceAction:", "v@:@"},
+      {"replaceAllAction:", "v@:@"},
+      {"control:textView:doCommandBySelector:", "c@:@@:"},
       {"draggingEntered:", "L@:@"},
       {"prepareForDragOperation:", "c@:@"},
       {"performDragOperation:", "c@:@"},
@@ -162,6 +169,7 @@ TEST_F(ShellWindow, RunTimeClassesCarryTheirMethodsWithTheirTypeEncodings) {
       {"windowShouldClose:", "c@:@"},
       {"applicationShouldTerminate:", "L@:@"},
       {"application:openFile:", "c@:@@"},
+      {"goToLineAction:", "v@:@"},
       {"wordWrapAction:", "v@:@"},
       {"windowDidResize:", "v@:@"},
       {"toggleStatusBarAction:", "v@:@"},
@@ -321,15 +329,17 @@ TEST_F(ShellWindow, ApplicationAndEditMenusAreInstalled) {
   EXPECT_EQ(msg<id>(undo, sel("target")), nullptr);
 }
 
+enum class Target { None, Delegate, View };
+
 struct MenuItemCase {
   const char* menu;  // English title of the menu bar entry
   NSInteger index;
   const char* turkish;
   const char* english;
-  const char* action;
+  const char* action;  // null: a separator
   const char* key;
   NSUInteger mask;
-  bool delegateTarget;
+  Target target;
   NSInteger state;
 };
 
@@ -353,32 +363,50 @@ TEST_F(ShellWindow, MenuBarInItsFinishedOrderWithTheFileFormatAndViewItems) {
   EXPECT_EQ(menuBarTitles(), expected);
 
   const MenuItemCase cases[] = {
-      {"File", 0, "Yeni", "New", "doNew:", "n", 0x100000, true, 0},
-      {"File", 1, "Aç…", "Open…", "doOpen:", "o", 0x100000, true, 0},
-      {"File", 2, "Kaydet", "Save", "doSave:", "s", 0x100000, true, 0},
-      {"File", 3, "Farklı Kaydet…", "Save As…", "doSaveAs:", "s", 0x120000, true, 0},
-      {"File", 4, "Kapat", "Close", "performClose:", "w", 0x100000, false, 0},
-      {"Format", 0, "Sözcük Kaydır", "Word Wrap", "wordWrapAction:", "w", 0x180000, true, 0},
-      {"Format", 1, "Fontları Göster…", "Show Fonts…", "showFontsAction:", "t", 0x100000, true, 0},
-      {"View", 0, "Durum Çubuğu", "Status Bar", "toggleStatusBarAction:", "", 0, true, 1},
+      {"File", 0, "Yeni", "New", "doNew:", "n", 0x100000, Target::Delegate, 0},
+      {"File", 1, "Aç…", "Open…", "doOpen:", "o", 0x100000, Target::Delegate, 0},
+      {"File", 2, "Kaydet", "Save", "doSave:", "s", 0x100000, Target::Delegate, 0},
+      {"File", 3, "Farklı Kaydet…", "Save As…", "doSaveAs:", "s", 0x120000, Target::Delegate, 0},
+      {"File", 4, "Kapat", "Close", "performClose:", "w", 0x100000, Target::None, 0},
+      {"Edit", 9, "Satıra Git…", "Go to Line…", "goToLineAction:", "l", 0x100000, Target::None, 0},
+      {"Edit", 10, "", "", nullptr, "", 0, Target::None, 0},
+      {"Edit", 11, "Bul…", "Find…", "findAction:", "f", 0x100000, Target::View, 0},
+      {"Edit", 12, "Sonrakini Bul", "Find Next", "findNextAction:", "g", 0x100000, Target::View, 0},
+      {"Edit", 13, "Öncekini Bul", "Find Previous", "findPrevAction:", "g", 0x120000, Target::View, 0},
+      {"Edit", 14, "Bul ve Değiştir…", "Find and Replace…", "findReplaceAction:", "f", 0x180000, Target::View,
+       0},
+      {"Format", 0, "Sözcük Kaydır", "Word Wrap", "wordWrapAction:", "w", 0x180000, Target::Delegate, 0},
+      {"Format", 1, "Fontları Göster…", "Show Fonts…", "showFontsAction:", "t", 0x100000, Target::Delegate,
+       0},
+      {"View", 0, "Durum Çubuğu", "Status Bar", "toggleStatusBarAction:", "", 0, Target::Delegate, 1},
   };
   for (const MenuItemCase& c : cases) {
     std::string menu = c.menu;
-    size_t position = menu == "File" ? 1 : menu == "Format" ? 3 : 4;
+    size_t position = menu == "File" ? 1 : menu == "Edit" ? 2 : menu == "Format" ? 3 : 4;
     id holder = msg<id>(mainMenu, sel("itemWithTitle:"), makeString(expected[position].c_str()));
     ASSERT_NE(holder, nullptr) << c.menu;
     id submenu = msg<id>(holder, sel("submenu"));
     if (menu == "File") {
       EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 5);
     }
+    if (menu == "Edit") {
+      EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 15);
+    }
     id item = msg<id>(submenu, sel("itemAtIndex:"), c.index);
+    if (!c.action) {
+      EXPECT_TRUE(msg<BOOL>(item, sel("isSeparatorItem"))) << c.menu << " " << c.index;
+      continue;
+    }
     EXPECT_EQ(utf8(msg<id>(item, sel("title"))), editor.turkish ? c.turkish : c.english);
     EXPECT_EQ(msg<SEL>(item, sel("action")), sel(c.action)) << c.english;
     EXPECT_EQ(utf8(msg<id>(item, sel("keyEquivalent"))), c.key) << c.english;
     if (c.mask) {
       EXPECT_EQ(msg<NSUInteger>(item, sel("keyEquivalentModifierMask")), c.mask) << c.english;
     }
-    EXPECT_EQ(msg<id>(item, sel("target")), c.delegateTarget ? brimletDelegate() : nullptr) << c.english;
+    id target = c.target == Target::Delegate ? brimletDelegate()
+                : c.target == Target::View   ? editor.documentView
+                                             : nullptr;
+    EXPECT_EQ(msg<id>(item, sel("target")), target) << c.english;
     EXPECT_EQ(msg<NSInteger>(item, sel("state")), c.state) << c.english;
   }
 }
@@ -389,12 +417,59 @@ TEST_F(ShellWindow, MenuBarReadsTheSameInTurkishAndEnglish) {
     editor.turkish = turkish;
     buildMainMenu();
     addFileMenu();
+    addFindMenuItems();
     addFormatViewAndContextMenus();
     std::vector<std::string> expected =
         turkish ? std::vector<std::string>{"Brimlet", "Dosya", "Düzen", "Biçim", "Görünüm"}
                 : std::vector<std::string>{"Brimlet", "File", "Edit", "Format", "View"};
     EXPECT_EQ(menuBarTitles(), expected);
+    id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+    id edit = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{2}), sel("submenu"));
+    std::vector<std::string> findItems;
+    for (NSInteger i = 11; i < msg<NSInteger>(edit, sel("numberOfItems")); ++i)
+      findItems.push_back(utf8(msg<id>(msg<id>(edit, sel("itemAtIndex:"), i), sel("title"))));
+    const std::vector<std::string> turkishItems = {"Bul…", "Sonrakini Bul", "Öncekini Bul",
+                                                   "Bul ve Değiştir…"};
+    const std::vector<std::string> englishItems = {"Find…", "Find Next", "Find Previous",
+                                                   "Find and Replace…"};
+    EXPECT_EQ(findItems, turkish ? turkishItems : englishItems);
   }
+  startEditor();
+}
+
+// The Find items go to the menu found by the Edit menu's title in the
+// interface language; a bar without that title gets none.
+TEST_F(ShellWindow, FindItemsGoOnlyToTheMenuTitledEdit) {
+  auto mainMenu = [] {
+    return msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  };
+  auto itemsOf = [&](NSInteger index) {
+    return msg<NSInteger>(msg<id>(msg<id>(mainMenu(), sel("itemAtIndex:"), index), sel("submenu")),
+                          sel("numberOfItems"));
+  };
+  for (bool turkish : {false, true}) {
+    editor.turkish = turkish;
+    buildMainMenu();  // the application menu and the Edit menu
+    NSInteger before = itemsOf(1);
+    editor.turkish = !turkish;  // the other language's title is not found
+    addFindMenuItems();
+    EXPECT_EQ(itemsOf(1), before);
+    EXPECT_EQ(itemsOf(0), 3);
+    editor.turkish = turkish;
+    addFindMenuItems();
+    EXPECT_EQ(itemsOf(1), before + 5);
+    EXPECT_EQ(itemsOf(0), 3);
+  }
+  // A menu bar without menus, and one whose menus have no titles.
+  msg<void>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("setMainMenu:"),
+            msg<id>(cls("NSMenu"), sel("new")));
+  addFindMenuItems();
+  EXPECT_EQ(msg<NSInteger>(mainMenu(), sel("numberOfItems")), 0);
+  id plain = msg<id>(msg<id>(cls("NSMenuItem"), sel("alloc")), sel("init"));
+  msg<void>(mainMenu(), sel("addItem:"), plain);
+  addFindMenuItems();
+  EXPECT_EQ(msg<NSInteger>(mainMenu(), sel("numberOfItems")), 1);
+  EXPECT_EQ(msg<id>(plain, sel("submenu")), nullptr);
   startEditor();
 }
 
