@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
@@ -114,6 +117,93 @@ const uint8_t* scanForward(const uint8_t* p, const uint8_t* end, FirstByte first
   return p;
 }
 
+// Whether the `length` bytes at p (contiguous) equal the folded pattern.
+inline bool equalFolded(const uint8_t* p, const uint8_t* folded, uint64_t length) {
+  for (uint64_t i = 0; i < length; i++)
+    if (fold(p[i]) != folded[i]) return false;
+  return true;
+}
+
+#if defined(__x86_64__)
+// findInRun's scan, 64 starts at a time, on processors with AVX2. Returns
+// where it stopped: at a match, or with fewer than 64 starts left.
+__attribute__((target("avx2"))) const uint8_t* findInRunWide(const uint8_t* p, const uint8_t* end,
+                                                             const uint8_t* folded, uint64_t length,
+                                                             bool* matched) {
+  const uint8_t firstValue = folded[0], lastValue = folded[length - 1];
+  const uint8_t firstMask = FirstByte(firstValue).mask, lastMask = FirstByte(lastValue).mask;
+  const __m256i fv = _mm256_set1_epi8(static_cast<char>(firstValue));
+  const __m256i fm = _mm256_set1_epi8(static_cast<char>(firstMask));
+  const __m256i lv = _mm256_set1_epi8(static_cast<char>(lastValue));
+  const __m256i lm = _mm256_set1_epi8(static_cast<char>(lastMask));
+  const uint64_t distance = length - 1;
+  *matched = false;
+  while (end - p >= 64) {
+    const __m256i* head = reinterpret_cast<const __m256i*>(p);
+    const __m256i* tail = reinterpret_cast<const __m256i*>(p + distance);
+    __m256i a = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(head), fm), fv),
+                                 _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(tail), lm), lv));
+    __m256i b = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(head + 1), fm), fv),
+                                 _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(tail + 1), lm), lv));
+    uint64_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+    while (bits) {
+      const uint8_t* q = p + __builtin_ctzll(bits);
+      if (equalFolded(q + 1, folded + 1, length - 1)) {
+        *matched = true;
+        return q;
+      }
+      bits &= bits - 1;
+    }
+    p += 64;
+  }
+  return p;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// First match starting in [p, end) whose whole length lies in memory the
+// caller may read (p + length - 1 for the last start), or end. Both ends of
+// the pattern are compared at once, so few places get the full check, and
+// those are checked without leaving the scan.
+const uint8_t* findInRun(const uint8_t* p, const uint8_t* end, const uint8_t* folded, uint64_t length) {
+  FirstByte first(folded[0]), last(folded[length - 1]);
+  const uint64_t distance = length - 1;
+#if defined(__x86_64__)
+  if (hasAvx2) {
+    bool matched;
+    p = findInRunWide(p, end, folded, length, &matched);
+    if (matched) return p;
+  }
+#endif
+#if defined(__SSE2__)
+  const __m128i firstValue = _mm_set1_epi8(static_cast<char>(first.value));
+  const __m128i firstMask = _mm_set1_epi8(static_cast<char>(first.mask));
+  const __m128i lastValue = _mm_set1_epi8(static_cast<char>(last.value));
+  const __m128i lastMask = _mm_set1_epi8(static_cast<char>(last.mask));
+  while (end - p >= 32) {
+    const __m128i* head = reinterpret_cast<const __m128i*>(p);
+    const __m128i* tail = reinterpret_cast<const __m128i*>(p + distance);
+    __m128i a = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(head), firstMask), firstValue),
+                              _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(tail), lastMask), lastValue));
+    __m128i b = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(head + 1), firstMask), firstValue),
+                              _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(tail + 1), lastMask), lastValue));
+    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(a)) | static_cast<uint32_t>(_mm_movemask_epi8(b))
+                                                                      << 16;
+    while (bits) {
+      const uint8_t* q = p + __builtin_ctz(bits);
+      if (equalFolded(q + 1, folded + 1, length - 1)) return q;
+      bits &= bits - 1;
+    }
+    p += 32;
+  }
+#endif
+  for (; p < end; p++)
+    if (first.hits(*p) && last.hits(p[distance]) && equalFolded(p + 1, folded + 1, length - 1)) return p;
+  return end;
+}
+
 // Last position in [begin, p) holding the first byte, or null.
 const uint8_t* scanBackward(const uint8_t* begin, const uint8_t* p, FirstByte first) {
   if (first.mask == 0) {
@@ -157,18 +247,23 @@ uint64_t spansForward(const Spans& text, const uint8_t* folded, uint64_t length,
   FirstByte first(folded[0]);
   uint64_t s = start;
   while (s <= last) {
-    // Scan the rest of the run that holds s, but no further than last.
+    // Within the run that holds s: first the starts whose whole match lies in
+    // the run, then those that reach past it into the next.
     const uint8_t* run = text.at(s);
     uint64_t span = text.runFrom(s);
-    if (span > last - s + 1) span = last - s + 1;
-    const uint8_t* hit = scanForward(run, run + span, first);
-    if (hit == run + span) {
-      s += span;
-      continue;
+    uint64_t inside = span >= length ? span - length + 1 : 0;
+    if (inside > last - s + 1) inside = last - s + 1;
+    const uint8_t* found = inside ? findInRun(run, run + inside, folded, length) : run;
+    if (found != run + inside) return s + static_cast<uint64_t>(found - run);
+    uint64_t rest = span < last - s + 1 ? span : last - s + 1;
+    for (uint64_t at = s + inside; at < s + rest;) {
+      const uint8_t* hit = scanForward(run + (at - s), run + rest, first);
+      if (hit == run + rest) break;
+      uint64_t candidate = s + static_cast<uint64_t>(hit - run);
+      if (matchesAt(text, candidate, folded, length)) return candidate;
+      at = candidate + 1;
     }
-    uint64_t candidate = s + static_cast<uint64_t>(hit - run);
-    if (matchesAt(text, candidate, folded, length)) return candidate;
-    s = candidate + 1;
+    s += rest;
   }
   return kNoMatch;
 }

@@ -4,8 +4,9 @@
 // A to Z folded to lower case; every other byte, including each byte of a
 // multi-byte UTF-8 character, must be equal as it is (so "i" matches "I" but
 // neither "İ" nor "ı"). The text is searched across the gap as one text, by a
-// vectorised scan for the pattern's first byte (in both cases) and a check
-// of the rest at each hit; nothing is built or kept between searches.
+// vectorised scan for the pattern's first byte in both cases (paired with
+// its last byte where a match cannot straddle the gap) and a check of the
+// rest at each hit; nothing is built or kept between searches.
 // Offsets are byte offsets into the text; kNoMatch stands for none.
 #pragma once
 

@@ -1,0 +1,133 @@
+// Find Next over a 100 MB and a 1 GB text whose only match is at the very
+// end, against `grep -F -i -c` over the same bytes in a file, in the same
+// run; and Replace All of a pattern with a million matches in a 100 MB text,
+// with its peak memory beyond the text itself.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "search/find.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+#include "text/undo.h"
+
+namespace {
+
+const char kPattern[] = "Brimlet-Needle";
+std::string directory;
+
+// Lines of 40 to 120 bytes of lower-case words and a few Turkish letters,
+// with `pattern` once at the end (when not null).
+std::string makeText(size_t size, const char* pattern) {
+  std::string text;
+  text.reserve(size + 64);
+  unsigned seed = 1254;
+  while (text.size() < size) {
+    seed = seed * 1103515245u + 12345u;
+    size_t length = 40 + (seed >> 16) % 80;
+    for (size_t i = 0; i < length; i++) {
+      seed = seed * 1103515245u + 12345u;
+      unsigned r = (seed >> 16) % 64;
+      if (r == 0)
+        text += "\xC4\xB1";  // ı
+      else
+        text.push_back(static_cast<char>(r < 10 ? ' ' : 'a' + r % 26));
+    }
+    text.push_back('\n');
+  }
+  text.resize(size - (pattern ? strlen(pattern) + 1 : 0));
+  if (pattern) text += std::string(pattern) + "\n";
+  return text;
+}
+
+void makeDocument(size_t size, const std::string& file) {
+  std::string text = makeText(size, kPattern);
+  releaseEditorState();
+  initEditorState();
+  replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  moveGap(textLength() / 2);  // a gap in the middle, as after an edit there
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) abort();
+  close(fd);
+}
+
+void BM_FindNext(benchmark::State& state) {
+  size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string file = directory + "/find.txt";
+  makeDocument(size, file);
+  uint64_t found = 0;
+  for (auto _ : state) {
+    found = findForward(reinterpret_cast<const uint8_t*>("brimlet-needle"), 14, 0);
+    benchmark::DoNotOptimize(found);
+  }
+  if (found != textLength() - strlen(kPattern) - 1) state.SkipWithError("the match was not found at the end");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+  unlink(file.c_str());
+}
+
+void BM_FindNextGrepOnly(benchmark::State& state) {
+  size_t size = static_cast<size_t>(state.range(0)) << 20;
+  std::string file = directory + "/grep.txt";
+  makeDocument(size, file);
+  std::string command = "grep -F -i -c brimlet-needle " + file + " >/dev/null";
+  if (system(command.c_str()) != 0) state.SkipWithError("grep failed");  // warm the page cache
+  for (auto _ : state) {
+    if (system(command.c_str()) != 0) state.SkipWithError("grep failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+  unlink(file.c_str());
+}
+
+long peakKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// 100 MB with a million "ali" among the words, each replaced by "Veli".
+void BM_ReplaceAllMillion(benchmark::State& state) {
+  const size_t size = 100u << 20;
+  std::string base = makeText(size, nullptr);
+  for (size_t i = 0, step = size / 1000000; i < 1000000; i++) memcpy(&base[i * step + 1], "ALI", 3);
+  for (auto _ : state) {
+    state.PauseTiming();
+    releaseEditorState();
+    initEditorState();
+    replaceAllText(reinterpret_cast<const uint8_t*>(base.data()), base.size());
+    long before = peakKilobytes();
+    state.ResumeTiming();
+    if (!replaceAllMatches(reinterpret_cast<const uint8_t*>("ali"), 3,
+                           reinterpret_cast<const uint8_t*>("Veli"), 4))
+      state.SkipWithError("no match");
+    state.PauseTiming();
+    state.counters["peak_growth_MB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+    state.counters["text_MB"] = static_cast<double>(textLength()) / (1 << 20);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+}  // namespace
+
+BENCHMARK(BM_FindNext)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FindNextGrepOnly)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReplaceAllMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/brimlet-search-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  directory = tmpl;
+  initEditorState();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  rmdir(tmpl);
+  return 0;
+}
