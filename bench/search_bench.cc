@@ -91,11 +91,17 @@ long peakKilobytes() {
   return usage.ru_maxrss;
 }
 
-// 100 MB with a million "ali" among the words, each replaced by "Veli".
-void BM_ReplaceAllMillion(benchmark::State& state) {
+// 100 MB with `matches` "ALI" among the words, each replaced by "Veli": the
+// time stays that of one pass over the text whatever the number of matches.
+// peak_growth_MB is how far the process's peak memory rose above its peak
+// with the text alone (twice, counting the source string): one copy of the
+// text after the first match is the expected cost.
+void BM_ReplaceAll(benchmark::State& state) {
   const size_t size = 100u << 20;
+  const size_t matches = static_cast<size_t>(state.range(0));
   std::string base = makeText(size, nullptr);
-  for (size_t i = 0, step = size / 1000000; i < 1000000; i++) memcpy(&base[i * step + 1], "ALI", 3);
+  for (size_t i = 0, step = size / matches; i < matches; i++) memcpy(&base[i * step + 1], "ALI", 3);
+  double growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     releaseEditorState();
@@ -107,7 +113,9 @@ void BM_ReplaceAllMillion(benchmark::State& state) {
                            reinterpret_cast<const uint8_t*>("Veli"), 4))
       state.SkipWithError("no match");
     state.PauseTiming();
-    state.counters["peak_growth_MB"] = static_cast<double>(peakKilobytes() - before) / 1024.0;
+    double grown = static_cast<double>(peakKilobytes() - before) / 1024.0;
+    if (grown > growth) growth = grown;
+    state.counters["peak_growth_MB"] = growth;
     state.counters["text_MB"] = static_cast<double>(textLength()) / (1 << 20);
     state.ResumeTiming();
   }
@@ -118,7 +126,7 @@ void BM_ReplaceAllMillion(benchmark::State& state) {
 
 BENCHMARK(BM_FindNext)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FindNextGrepOnly)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ReplaceAllMillion)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaceAll)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   char tmpl[] = "/tmp/brimlet-search-bench-XXXXXX";
