@@ -25,10 +25,12 @@ namespace {
 
 constexpr uint64_t kLoadGap = 64;
 
-bool failOpen(int error) {
-  showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", strerror(error));
+bool failOpen(const char* detail) {
+  showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", detail);
   return false;
 }
+
+bool failOpen(int error) { return failOpen(strerror(error)); }
 
 // Makes `bytes` (malloc'd, `length` bytes, taken over) the text store with the gap at its end.
 void adoptAsStorage(uint8_t* bytes, uint64_t length) {
@@ -66,9 +68,14 @@ bool loadFile(const char* path) {
     close(fd);
     return failOpen(error);
   }
-  if (!S_ISREG(status.st_mode)) {
+  // A directory says so; a FIFO, a socket or a device is named for what it is not.
+  if (S_ISDIR(status.st_mode)) {
     close(fd);
     return failOpen(EISDIR);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return failOpen(editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
   }
   // A regular file is read with ordinary blocking reads.
   int flags = fcntl(fd, F_GETFL);

@@ -325,12 +325,13 @@ TEST_F(ShellNewProcess, DroppedDirectoryAndFifoAreRefusedWithTheAlert) {
   std::string directory = scratch.path() + "/folder";
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   for (const std::string& path : {directory, fifo}) {
+    std::string detail = path == directory ? strerror(EISDIR) : "Not a regular file";
     resetAlertCapture();
     dragPaths = {path};
     EXPECT_FALSE(msg<BOOL>(editor.documentView, sel("performDragOperation:"), makeDraggingInfo())) << path;
     ASSERT_EQ(capturedAlerts().size(), 1u) << path;
     EXPECT_EQ(capturedAlerts()[0].message, "Could not open file.");
-    EXPECT_EQ(capturedAlerts()[0].informative, strerror(EISDIR));
+    EXPECT_EQ(capturedAlerts()[0].informative, detail);
     EXPECT_EQ(documentText(), "");
     EXPECT_FALSE(editor.hasPath);
   }

@@ -158,13 +158,6 @@ TEST_F(LoadFileTest, NulByteIsRefusedWithTheBinaryAlertInEachLanguage) {
   }
 }
 
-TEST_F(LoadFileTest, DirectoryIsRefusedWithEisdir) {
-  makeDirtyDocument();
-  EXPECT_FALSE(loadFile(dir.c_str()));
-  expectSingleAlert("Could not open file.", strerror(EISDIR));
-  expectDirtyDocumentUnchanged();
-}
-
 TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
   makeDirtyDocument();
   editor.turkish = true;
@@ -175,29 +168,44 @@ TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
   expectDirtyDocumentUnchanged();
 }
 
-// Opening a FIFO for reading used to wait for a writer, hanging the editor.
-TEST_F(LoadFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
-  std::string path = pathOf("pipe");
-  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  std::string answer = runInChild(
-      [&] {
-        makeDirtyDocument();
-        bool loaded = loadFile(path.c_str());
-        std::string result = loaded ? "loaded" : "refused";
-        if (capturedAlerts().size() == 1)
-          result += "|" + capturedAlerts()[0].message + "|" + capturedAlerts()[0].informative;
-        if (documentText() != "former\ntext" || !editor.modified) result += "|document changed";
-        return result;
-      },
-      10);
-  EXPECT_EQ(answer, std::string("refused|Could not open file.|") + strerror(EISDIR));
-}
-
-TEST_F(LoadFileTest, CharacterDeviceIsRefusedWithEisdir) {
-  makeDirtyDocument();
-  EXPECT_FALSE(loadFile("/dev/null"));
-  expectSingleAlert("Could not open file.", strerror(EISDIR));
-  expectDirtyDocumentUnchanged();
+// Only a regular file loads. A directory is refused as one; a FIFO or a device
+// used to be refused with "Is a directory" too, which misleads: its detail now
+// says it is not a regular file. Opening a FIFO for reading must not wait for a
+// writer either (it used to hang the editor), so each case runs in a child with
+// a time limit.
+TEST_F(LoadFileTest, FifoAndDeviceAreRefusedAsNotRegularFilesAndADirectoryAsADirectory) {
+  std::string fifo = pathOf("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    bool turkish;
+    std::string expected;
+  } cases[] = {
+      {"directory", dir, false, std::string("Could not open file.|") + strerror(EISDIR)},
+      {"directory", dir, true, std::string("Dosya açılamadı.|") + strerror(EISDIR)},
+      {"fifo", fifo, false, "Could not open file.|Not a regular file"},
+      {"fifo", fifo, true, "Dosya açılamadı.|Normal bir dosya değil"},
+      {"character device", "/dev/null", false, "Could not open file.|Not a regular file"},
+      {"character device", "/dev/null", true, "Dosya açılamadı.|Normal bir dosya değil"},
+  };
+  for (const Case& c : cases) {
+    std::string answer = runInChild(
+        [&] {
+          makeDirtyDocument();
+          editor.turkish = c.turkish;
+          bool loaded = loadFile(c.path.c_str());
+          std::string result = loaded ? "loaded" : "refused";
+          for (const CapturedAlert& alert : capturedAlerts())
+            result += "|" + alert.message + "|" + alert.informative;
+          if (documentText() != "former\ntext" || !editor.modified || editor.encoding != Latin1 ||
+              strcmp(editor.path, "/former/path.txt") != 0)
+            result += "|document changed";
+          return result;
+        },
+        10);
+    EXPECT_EQ(answer, "refused|" + c.expected) << c.what << (c.turkish ? " in Turkish" : "");
+  }
 }
 
 TEST_F(LoadFileTest, SymbolicLinkToARegularFileIsAccepted) {
