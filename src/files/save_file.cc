@@ -76,6 +76,35 @@ bool syncParentDirectory(const char* path) {
   return true;
 }
 
+// The process's file creation mask, read from /proc/self/status where the kernel
+// reports it, so that no other thread sees a changed mask; only where that line is
+// missing is it read by setting it and putting it back.
+mode_t creationMask() {
+  int fd = openRetrying("/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
+  if (fd >= 0) {
+    char status[4096];
+    size_t used = 0;
+    ssize_t n;
+    while (used < sizeof status - 1 && (n = read(fd, status + used, sizeof status - 1 - used)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      used += static_cast<size_t>(n);
+    }
+    close(fd);
+    status[used] = '\0';
+    if (const char* line = strstr(status, "\nUmask:")) {
+      char* end = nullptr;
+      unsigned long mask = strtoul(line + 7, &end, 8);
+      if (end != line + 7) return static_cast<mode_t>(mask & 0777);
+    }
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 bool showSaveError() {
   showError(editor.turkish ? "Dosya kaydedilemedi." : "Could not save file.", strerror(errno));
   return false;
@@ -175,13 +204,13 @@ bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, 
     errno = ENAMETOOLONG;
     return false;
   }
-  int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644);
+  // Only the owner may open the temporary file while it is written: a descriptor
+  // another user opened now would stay usable after the mode is widened.
+  int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EPERM) return writeDirectly(pieces, lengths, count);
     return false;
   }
-  struct stat target;
-  if (stat(editor.path, &target) == 0) fchmod(fd, target.st_mode & 07777);
 
   // The data must be on disk before the rename makes it the target, or a crash
   // could leave an empty or partial file under the target's name.
@@ -192,6 +221,12 @@ bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, 
     errno = error;
     return false;
   }
+  // The target's mode (a new file's: 0666 less the creation mask) is given only now
+  // that nothing more is written: a write by an unprivileged process clears the
+  // set-group-ID bit. A file system that cannot change modes keeps the private one.
+  struct stat target;
+  mode_t mode = stat(editor.path, &target) == 0 ? (target.st_mode & 07777) : (0666 & ~creationMask());
+  fchmod(fd, mode);
   if (close(fd) != 0) {
     int error = errno;
     unlink(temporary);

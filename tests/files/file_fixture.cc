@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/fs.h>
@@ -167,6 +168,12 @@ std::string runInChild(const std::function<std::string()>& scenario, int seconds
   if (timedOut) return "<timeout>";
   if (!WIFEXITED(status)) return "<crashed>";
   return answer;
+}
+
+bool dropToNobody() {
+  if (setgroups(0, nullptr) != 0) return false;
+  if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) return false;
+  return geteuid() == kNobodyId && getegid() == kNobodyId;
 }
 
 bool failSystemCall(long number, int error, int argument, unsigned mask) {

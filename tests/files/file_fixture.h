@@ -40,6 +40,13 @@ std::vector<std::string> listDirectory(const std::string& dir);
 // child gave no answer within `seconds` (it is then killed), "<crashed>" when it died.
 std::string runInChild(const std::function<std::string()>& scenario, int seconds = 30);
 
+// In a child: gives up root for the user and group 65534 (nobody, nogroup) and every
+// supplementary group, so that permissions apply as to an ordinary user. False when
+// the switch fails.
+bool dropToNobody();
+// The user and group id dropToNobody switches to.
+inline constexpr unsigned kNobodyId = 65534;
+
 // In a child: makes every system call `number` fail with `error`; when `argument` >= 0, only
 // calls whose argument of that index has all bits of `mask` set. False when unavailable.
 bool failSystemCall(long number, int error, int argument = -1, unsigned mask = 0);

@@ -250,16 +250,43 @@ TEST_F(SaveFileTest, ExistingFileKeepsItsMode) {
   }
 }
 
-TEST_F(SaveFileTest, NewFileGets0644LessTheCreationMask) {
-  for (mode_t mask : {022, 077, 0, 027}) {
+TEST_F(SaveFileTest, NewFileGets0666LessTheCreationMask) {
+  for (mode_t mask : {022, 077, 0, 027, 002}) {
     std::string path = pathOf("new-" + std::to_string(mask));
     makeDocument(path, "new", Utf8);
     mode_t former = umask(mask);
     bool saved = saveDocument(false);
     umask(former);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(modeOf(path), 0644 & ~mask) << std::oct << mask;
+    EXPECT_EQ(modeOf(path), 0666 & ~mask) << std::oct << mask;
   }
+}
+
+// Linux clears the set-group-ID bit of a group-executable file when a process without
+// CAP_FSETID writes it; the mode used to be given to the temporary file before its data
+// was written, so the owner's own save lost the bit (root keeps it, hence the child).
+TEST_F(SaveFileTest, SetGroupIdBitSurvivesASaveByItsUnprivilegedOwner) {
+  std::string scratch = pathOf("scratch");
+  ASSERT_EQ(mkdir(scratch.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(scratch.c_str(), 0777), 0);
+  std::string path = scratch + "/tool.sh";
+  writeBytes(path, "echo old\n");
+  ASSERT_EQ(chown(path.c_str(), kNobodyId, kNobodyId), 0);
+  ASSERT_EQ(chmod(path.c_str(), 02750), 0);
+  std::string answer = runInChild([&] {
+    if (!dropToNobody()) return std::string("<cannot drop privileges>");
+    makeDocument(path, "echo new\n", Utf8);
+    return describeSave(saveDocument(false));
+  });
+  if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+  EXPECT_EQ(answer, "saved");
+  EXPECT_EQ(readBytes(path), "echo new\n");
+  EXPECT_EQ(modeOf(path), 02750u) << std::oct << modeOf(path);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobodyId);
+  EXPECT_EQ(st.st_gid, kNobodyId);
+  EXPECT_EQ(listDirectory(scratch), std::vector<std::string>({"tool.sh"}));
 }
 
 TEST_F(SaveFileTest, NoTemporaryFileIsLeftAfterSuccess) {

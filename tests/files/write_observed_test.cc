@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -116,4 +117,36 @@ TEST_F(WriteObservedTest, TemporaryFileExistsWhileASuccessfulSaveWritesAndIsGone
   EXPECT_EQ(access(temporary.c_str(), F_OK), -1);
   EXPECT_EQ(readBytes(path), "head:" + std::string(pages.size(), 'u'));
   EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt"}));
+}
+
+// The temporary file used to be created 0644 and narrowed afterwards, so another user
+// could open it while it was written and read all that came later; it is 0600 until
+// the data is written, and takes the target's mode only then.
+TEST_F(WriteObservedTest, TemporaryFileIsPrivateWhileTheDataIsWritten) {
+  std::string path = pathOf("doc.txt");
+  writeBytes(path, "former");
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  setDocumentPath(path);
+  std::string temporary = path + ".brimlet-tmp-" + std::to_string(getpid());
+
+  LazyPages pages(2, 'p');
+  if (!pages.ready()) GTEST_SKIP() << "userfaultfd is not available here: " << strerror(errno);
+  std::atomic<int> private_{0}, other{0};
+  pages.serve([&] {
+    struct stat st;
+    bool isPrivate = lstat(temporary.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600;
+    (isPrivate ? private_ : other)++;
+  });
+
+  const uint8_t* pieces[2] = {reinterpret_cast<const uint8_t*>("head:"), pages.bytes()};
+  uint64_t lengths[2] = {5, pages.size()};
+  ASSERT_TRUE(writeFileAtomically(pieces, lengths, 2)) << strerror(errno);
+
+  EXPECT_EQ(pages.faults(), 2);
+  EXPECT_EQ(private_, 2);
+  EXPECT_EQ(other, 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(readBytes(path), "head:" + std::string(pages.size(), 'p'));
 }
