@@ -10,7 +10,8 @@
 # first, before the processes are ended.
 # Afterwards: $brimlet, $work, $DISPLAY; start_app, stop_app, end_process,
 # fail, title, expect_title, shot, window_geometry, colours, differing,
-# type_keys, press. Set BRIMLET_E2E_KEEP=1 to keep the work directory (and
+# type_keys, press, active_id, active_name, expect_active, expect_window_back,
+# expect_bytes. Set BRIMLET_E2E_KEEP=1 to keep the work directory (and
 # the screenshot a failure takes) for a look afterwards.
 
 brimlet="$2"
@@ -191,3 +192,41 @@ differing() {
 
 type_keys() { xdotool type --delay 40 "$1"; sleep 0.5; }
 press() { xdotool key --delay 40 "$@"; sleep 0.5; }
+
+# The active window's id and name ("" when there is none).
+active_id() { xdotool getactivewindow 2>/dev/null || true; }
+active_name() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
+
+# Waits up to five seconds for the active window to be named $1 (the Save
+# and Open panels are "Save" and "Open", an alert is " "); $2 says what was
+# expected, for the message.
+expect_active() {
+  local want="$1" what="$2" got=""
+  for _ in $(seq 50); do
+    got="$(active_name)"
+    if [[ "$got" == "$want" ]]; then
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "$what did not come up: the active window is '$got'"
+}
+
+# Waits for the document window to be the active one again.
+expect_window_back() {
+  for _ in $(seq 50); do
+    if [[ "$(active_id)" == "$wid" ]]; then
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "$1: the document window is not active again (active: '$(active_name)')"
+}
+
+# Fails unless the file $1 holds exactly the bytes in the file $2.
+expect_bytes() {
+  [[ -f "$1" ]] || fail "$3: $1 was not written"
+  cmp "$1" "$2" >/dev/null || fail "$3: $1 holds $(od -An -c "$1" | tr -s ' \n' ' '), expected $(od -An -c "$2" | tr -s ' \n' ' ')"
+}

@@ -22,37 +22,6 @@ end_second_process() {
 }
 on_cleanup end_second_process
 
-active_id() { xdotool getactivewindow 2>/dev/null || true; }
-active_name() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
-
-# Waits up to five seconds for the active window to be named $1 (the Save
-# and Open panels are "Save" and "Open", an alert is " "); $2 says what was
-# expected, for the message.
-expect_active() {
-  local want="$1" what="$2" got=""
-  for _ in $(seq 50); do
-    got="$(active_name)"
-    if [[ "$got" == "$want" ]]; then
-      sleep 0.3
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$what did not come up: the active window is '$got'"
-}
-
-# Waits for the document window to be the active one again.
-expect_window_back() {
-  for _ in $(seq 50); do
-    if [[ "$(active_id)" == "$wid" ]]; then
-      sleep 0.3
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$1: the document window is not active again (active: '$(active_name)')"
-}
-
 # The Save panel is up: types an absolute path into its Name field and saves.
 save_panel_to() {
   expect_active "Save" "the Save panel"
@@ -103,12 +72,6 @@ expect_exit() {
 }
 
 expect_running() { running "$app_pid" || fail "$1: the program ended: $(cat "$work/app.log")"; }
-
-# Fails unless the file $1 holds exactly the bytes in the file $2.
-expect_bytes() {
-  [[ -f "$1" ]] || fail "$3: $1 was not written"
-  cmp "$1" "$2" >/dev/null || fail "$3: $1 holds $(od -An -c "$1" | tr -s ' \n' ' '), expected $(od -An -c "$2" | tr -s ' \n' ' ')"
-}
 
 document_windows() { xdotool search --onlyvisible --name ' — Brimlet$' 2>/dev/null | wc -l; }
 children() { pgrep -P "$app_pid" -x brimlet || true; }

@@ -13,38 +13,6 @@ set -euo pipefail
 # shellcheck source=tests/e2e/e2e_lib.sh
 source "$(dirname "$0")/e2e_lib.sh" find "$1"
 
-active_id() { xdotool getactivewindow 2>/dev/null || true; }
-active_name() { xdotool getactivewindow getwindowname 2>/dev/null || true; }
-
-# Waits for the alert (a panel named " ") to be the active window.
-expect_alert() {
-  local got=""
-  for _ in $(seq 50); do
-    got="$(active_name)"
-    if [[ "$got" == " " ]]; then
-      sleep 0.3
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$1 did not come up: the active window is '$got'"
-}
-
-expect_window_back() {
-  for _ in $(seq 50); do
-    if [[ "$(active_id)" == "$wid" ]]; then
-      sleep 0.3
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "$1: the document window is not active again (active: '$(active_name)')"
-}
-
-expect_bytes() {
-  cmp "$1" "$2" >/dev/null || fail "$3: $1 holds $(od -An -c "$1" | tr -s ' \n' ' '), expected $(od -An -c "$2" | tr -s ' \n' ' ')"
-}
-
 # Twenty lines; the pattern ends line 7, written in another case than the one typed.
 for i in $(seq 1 20); do
   if [[ "$i" -eq 7 ]]; then echo "line 7 has a NeedLe"; else echo "line $i"; fi
@@ -95,7 +63,7 @@ expect_title "• doc.txt — Brimlet"
 
 # 4. Ctrl+L, 12 and Return: the caret goes to the start of line 12.
 press ctrl+l
-expect_alert "the Go to Line alert"
+expect_active " " "the Go to Line alert"
 type_keys "12"
 press Return
 expect_window_back "Go to Line"
@@ -107,7 +75,7 @@ type_keys "#"
 # 5. Cancel changes nothing: the caret stays after the typed character.
 shot before_cancel
 press ctrl+l
-expect_alert "the Go to Line alert, again"
+expect_active " " "the Go to Line alert, again"
 type_keys "3"
 press Escape
 expect_window_back "Go to Line cancelled"
