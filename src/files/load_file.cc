@@ -32,6 +32,14 @@ bool failOpen(const char* detail) {
 
 bool failOpen(int error) { return failOpen(strerror(error)); }
 
+bool failNotText() {
+  if (editor.turkish)
+    showError("Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz.");
+  else
+    showError("File is not a text file.", "Binary files cannot be opened.");
+  return false;
+}
+
 // Makes `bytes` (malloc'd, `length` bytes, taken over) the text store with the gap at its end.
 void adoptAsStorage(uint8_t* bytes, uint64_t length) {
   if (length > UINT64_MAX - kLoadGap) {
@@ -81,8 +89,11 @@ bool loadFile(const char* path) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
+  // The read stops at the first block holding a NUL: a large binary file is
+  // refused without being read whole.
   uint64_t length = 0;
-  uint8_t* bytes = readWholeFile(fd, static_cast<uint64_t>(status.st_size), &length);
+  bool hasNul = false;
+  uint8_t* bytes = readTextFile(fd, static_cast<uint64_t>(status.st_size), &length, &hasNul);
   if (!bytes) {
     int error = errno;
     close(fd);
@@ -92,13 +103,9 @@ bool loadFile(const char* path) {
 
   // One walk both looks for a NUL byte and validates UTF-8.
   TextEncoding encoding = Utf8;
-  if (!detectTextEncoding(bytes, length, &encoding)) {
+  if (hasNul || !detectTextEncoding(bytes, length, &encoding)) {
     free(bytes);
-    if (editor.turkish)
-      showError("Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz.");
-    else
-      showError("File is not a text file.", "Binary files cannot be opened.");
-    return false;
+    return failNotText();
   }
 
   if (encoding == Utf8) {

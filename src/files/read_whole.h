@@ -9,3 +9,11 @@
 // signal is repeated. Null with errno set (ENOMEM, or the read's error) on failure.
 // The caller frees the buffer.
 uint8_t* readWholeFile(int fd, uint64_t size, uint64_t* outLength);
+
+// Like readWholeFile, for text: reads in blocks of kTextReadBlock bytes and stops at
+// the block holding the first NUL byte, so that a large binary file is refused after
+// at most one block instead of after all of it. Then *outHasNul is true and
+// *outLength counts only the bytes read so far; otherwise *outHasNul is false and
+// the result is readWholeFile's.
+inline constexpr uint64_t kTextReadBlock = 1u << 20;
+uint8_t* readTextFile(int fd, uint64_t size, uint64_t* outLength, bool* outHasNul);

@@ -158,6 +158,50 @@ TEST_F(LoadFileTest, NulByteIsRefusedWithTheBinaryAlertInEachLanguage) {
   }
 }
 
+// Bytes this process has read so far (rchar of /proc/self/io), or -1.
+static long long bytesReadByThisProcess() {
+  FILE* io = fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  long long rchar = -1;
+  if (fscanf(io, "rchar: %lld", &rchar) != 1) rchar = -1;
+  fclose(io);
+  return rchar;
+}
+
+// A huge binary file used to be read whole before the NUL check refused it
+// (4 GB of NULs took seconds and gigabytes). The read now stops at the first
+// block with a NUL: same alert, document unchanged, and only that block read.
+TEST_F(LoadFileTest, HugeBinaryFileIsRefusedWithoutBeingReadWhole) {
+  constexpr off_t kHuge = off_t{256} << 20;
+  std::string sparse = pathOf("zeros.bin");
+  {
+    int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kHuge), 0);  // a sparse file of NULs
+    close(fd);
+  }
+  std::string tail = pathOf("nul-then-text.bin");
+  writeBytes(tail, std::string("text\0more", 9) + std::string(32u << 20, 'x'));
+  for (const std::string& path : {sparse, tail}) {
+    std::string answer = runInChild([&] {
+      makeDirtyDocument();
+      long long before = bytesReadByThisProcess();
+      if (before < 0) return std::string("<no /proc/self/io>");
+      bool loaded = loadFile(path.c_str());
+      long long read = bytesReadByThisProcess() - before;
+      std::string result = loaded ? "loaded" : "refused";
+      for (const CapturedAlert& alert : capturedAlerts())
+        result += "|" + alert.message + "|" + alert.informative;
+      if (documentText() != "former\ntext" || !editor.modified || editor.encoding != Latin1)
+        result += "|document changed";
+      // One block of the file, and room for whatever else the load reads.
+      if (read > static_cast<long long>(4u << 20)) result += "|read " + std::to_string(read) + " bytes";
+      return result;
+    });
+    EXPECT_EQ(answer, "refused|File is not a text file.|Binary files cannot be opened.") << path;
+  }
+}
+
 TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
   makeDirtyDocument();
   editor.turkish = true;
