@@ -74,6 +74,20 @@ struct FirstByte {
   bool hits(uint8_t x) const { return static_cast<uint8_t>(x | mask) == value; }
 };
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the 64 at p, with `mask` ORed in, equals `value`.
+inline uint64_t hits64(const uint8_t* p, __m128i value, __m128i mask) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    bits |= static_cast<uint64_t>(
+                static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(x, mask), value))))
+            << (16 * i);
+  }
+  return bits;
+}
+#endif
+
 // First position in [p, end) holding the first byte, or end.
 const uint8_t* scanForward(const uint8_t* p, const uint8_t* end, FirstByte first) {
   if (first.mask == 0) {
@@ -84,21 +98,7 @@ const uint8_t* scanForward(const uint8_t* p, const uint8_t* end, FirstByte first
   const __m128i value = _mm_set1_epi8(static_cast<char>(first.value));
   const __m128i mask = _mm_set1_epi8(static_cast<char>(first.mask));
   while (end - p >= 64) {
-    __m128i a =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask), value);
-    __m128i b =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), mask), value);
-    __m128i c =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), mask), value);
-    __m128i d =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), mask), value);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
-      uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
-      return p + __builtin_ctzll(bits);
-    }
+    if (uint64_t bits = hits64(p, value, mask)) return p + __builtin_ctzll(bits);
     p += 64;
   }
 #else
@@ -215,21 +215,7 @@ const uint8_t* scanBackward(const uint8_t* begin, const uint8_t* p, FirstByte fi
   const __m128i mask = _mm_set1_epi8(static_cast<char>(first.mask));
   while (p - begin >= 64) {
     const uint8_t* q = p - 64;
-    __m128i a =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), mask), value);
-    __m128i b =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), mask), value);
-    __m128i c =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), mask), value);
-    __m128i d =
-        _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48)), mask), value);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
-      uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
-                      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
-      return q + 63 - __builtin_clzll(bits);
-    }
+    if (uint64_t bits = hits64(q, value, mask)) return q + 63 - __builtin_clzll(bits);
     p = q;
   }
 #endif
