@@ -105,6 +105,34 @@ mode_t creationMask() {
   return mask;
 }
 
+// How many names createTemporaryFile tries before it gives up with EEXIST.
+constexpr int kTemporaryNameTries = 100;
+
+// Creates the temporary file for the document's path, "<path>.brimlet-tmp-<pid>",
+// or, when that name is taken (left by a save that was killed, or put there by
+// someone else), "<path>.brimlet-tmp-<pid>.1", ".2" and so on. Whatever holds a
+// taken name is never opened, followed (O_EXCL refuses a symbolic link too) nor
+// removed. Only the owner may open the file while it is written: a descriptor
+// another user opened now would stay usable after the mode is widened. Writes the
+// name to `temporary` (kPathCapacity bytes); -1 with errno (ENAMETOOLONG, EEXIST
+// when every name was taken, or the creation's error).
+int createTemporaryFile(char* temporary) {
+  long pid = static_cast<long>(getpid());
+  for (int attempt = 0; attempt < kTemporaryNameTries; attempt++) {
+    int formatted =
+        attempt == 0 ? snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld", editor.path, pid)
+                     : snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld.%d", editor.path, pid, attempt);
+    if (formatted < 0 || static_cast<size_t>(formatted) >= kPathCapacity) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool showSaveError() {
   showError(editor.turkish ? "Dosya kaydedilemedi." : "Could not save file.", strerror(errno));
   return false;
@@ -198,15 +226,7 @@ bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64
 
 bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
   char temporary[kPathCapacity];
-  int formatted =
-      snprintf(temporary, sizeof temporary, "%s.brimlet-tmp-%ld", editor.path, static_cast<long>(getpid()));
-  if (formatted < 0 || static_cast<size_t>(formatted) >= sizeof temporary) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  // Only the owner may open the temporary file while it is written: a descriptor
-  // another user opened now would stay usable after the mode is widened.
-  int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = createTemporaryFile(temporary);
   if (fd < 0) {
     if (errno == EPERM) return writeDirectly(pieces, lengths, count);
     return false;

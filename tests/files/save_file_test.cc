@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -358,18 +359,76 @@ TEST_F(SaveFileTest, NullPieceFailsWithEinvalAndRemovesTheTemporaryFile) {
   EXPECT_EQ(readBytes(path), "abc");
 }
 
-TEST_F(SaveFileTest, ExistingTemporaryNameFailsWithEexistAndIsNotRemoved) {
+// The temporary name is fixed per process id and was given up on when taken, so a file
+// left by a killed save, or planted by another user, made every save fail with EEXIST.
+TEST_F(SaveFileTest, LeftoverTemporaryNameDoesNotBlockSaving) {
   std::string path = pathOf("doc.txt");
   writeBytes(path, "kept");
-  writeBytes(temporaryNameOf(path), "someone else's");
+  std::string elsewhere = pathOf("elsewhere.txt");
+  writeBytes(elsewhere, "not to be touched");
+  std::string planted = temporaryNameOf(path);
+  std::string plantedLink = planted + ".1";
+  writeBytes(planted, "someone else's");
+  ASSERT_EQ(symlink(elsewhere.c_str(), plantedLink.c_str()), 0);
+  struct stat linkBefore;
+  ASSERT_EQ(lstat(plantedLink.c_str(), &linkBefore), 0);
+  ino_t plantedInode = inodeOf(planted);
+
+  makeDocument(path, "new", Utf8);
+  EXPECT_TRUE(saveDocument(false));
+  EXPECT_TRUE(capturedAlerts().empty());
+  EXPECT_EQ(readBytes(path), "new");
+  EXPECT_FALSE(editor.modified);
+
+  EXPECT_EQ(readBytes(planted), "someone else's");
+  EXPECT_EQ(inodeOf(planted), plantedInode);
+  struct stat linkAfter;
+  ASSERT_EQ(lstat(plantedLink.c_str(), &linkAfter), 0);
+  EXPECT_TRUE(S_ISLNK(linkAfter.st_mode));
+  EXPECT_EQ(linkAfter.st_ino, linkBefore.st_ino);
+  char pointsTo[4096] = {};
+  ASSERT_GT(readlink(plantedLink.c_str(), pointsTo, sizeof pointsTo - 1), 0);
+  EXPECT_EQ(std::string(pointsTo), elsewhere);
+  EXPECT_EQ(readBytes(elsewhere), "not to be touched");
+  std::string base = "doc.txt.brimlet-tmp-" + std::to_string(getpid());
+  EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt", base, base + ".1", "elsewhere.txt"}));
+}
+
+TEST_F(SaveFileTest, LeftoverDanglingLinkUnderTheTemporaryNameIsNotFollowed) {
+  std::string path = pathOf("doc.txt");
+  writeBytes(path, "kept");
+  std::string nowhere = pathOf("would-be-created.txt");
+  ASSERT_EQ(symlink(nowhere.c_str(), temporaryNameOf(path).c_str()), 0);
+  makeDocument(path, "new", Utf8);
+  EXPECT_TRUE(saveDocument(false));
+  EXPECT_EQ(readBytes(path), "new");
+  EXPECT_EQ(readBytes(nowhere), "<missing>");
+  std::string base = "doc.txt.brimlet-tmp-" + std::to_string(getpid());
+  EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"doc.txt", base}));
+}
+
+// The tries are bounded: with every name taken the save fails with EEXIST and
+// leaves all of them as they were.
+TEST_F(SaveFileTest, EveryTemporaryNameTakenFailsWithEexistAndRemovesNothing) {
+  std::string path = pathOf("doc.txt");
+  writeBytes(path, "kept");
+  std::vector<std::string> expected = {"doc.txt"};
+  std::string base = temporaryNameOf(path);
+  for (int i = 0; i < 100; i++) {
+    std::string name = i == 0 ? base : base + "." + std::to_string(i);
+    writeBytes(name, "taken " + std::to_string(i));
+    expected.push_back(name.substr(dir.size() + 1));
+  }
+  std::sort(expected.begin(), expected.end());
   makeDocument(path, "new", Utf8);
   EXPECT_FALSE(saveDocument(false));
   ASSERT_EQ(capturedAlerts().size(), 1u);
   EXPECT_EQ(capturedAlerts()[0].message, "Could not save file.");
   EXPECT_EQ(capturedAlerts()[0].informative, strerror(EEXIST));
-  EXPECT_EQ(readBytes(temporaryNameOf(path)), "someone else's");
   EXPECT_EQ(readBytes(path), "kept");
+  EXPECT_EQ(readBytes(base + ".7"), "taken 7");
   EXPECT_TRUE(editor.modified);
+  EXPECT_EQ(listDirectory(dir), expected);
 }
 
 TEST_F(SaveFileTest, EpermOnTheTemporaryFileFallsBackToTheInPlaceRewrite) {
