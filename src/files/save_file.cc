@@ -228,7 +228,9 @@ bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, 
   char temporary[kPathCapacity];
   int fd = createTemporaryFile(temporary);
   if (fd < 0) {
-    if (errno == EPERM) return writeDirectly(pieces, lengths, count);
+    // A directory this user may not write (EACCES) or a file system that refuses new
+    // entries (EPERM) can still hold a target the user may write: rewrite it in place.
+    if (errno == EPERM || errno == EACCES) return writeDirectly(pieces, lengths, count);
     return false;
   }
 

@@ -1,12 +1,12 @@
 // Writing the document back to disk.
 //
-// A write request is a list of pieces (byte pointers and lengths, written in
-// order, back to back); the caller owns the bytes. Every save goes through a
-// temporary file next to the target ("<path>.brimlet-tmp-<pid>", or with ".1",
-// ".2"... after it when that name is taken), created 0600, written and synced, and only then given the
-// target's permission bits (a new file's: 0666 less the creation mask) and renamed over the target; only
-// where the platform refuses that with EPERM is the target rewritten in place. A failed write leaves the
-// target as it was and no temporary file behind. Low-level writers return false with errno set.
+// A write request is a list of pieces (byte pointers and lengths, written in order, back to back); the
+// caller owns the bytes. Every save goes through a temporary file next to the target
+// ("<path>.brimlet-tmp-<pid>", or with ".1", ".2"... after it when that name is taken), created 0600,
+// written and synced, and only then given the target's permission bits (a new file's: 0666 less the
+// creation mask) and renamed over the target; only where the temporary file cannot be created (EPERM, or
+// EACCES in a directory the user may not write) is the target rewritten in place. A failed write leaves
+// the target as it was and no temporary file behind. Low-level writers return false with errno set.
 #pragma once
 
 #include <cstdint>

@@ -334,7 +334,8 @@ TEST_F(SaveFileTest, FullDiskLeavesTheTargetByteForByteIntact) {
     limitFileSize(8192);
     editor.turkish = true;
     makeDocument(path, std::string(50000, 'x'), Utf8);
-    return describeSave(saveDocument(false)) + (editor.modified ? "|modified" : "|clear");
+    std::string result = describeSave(saveDocument(false));
+    return result + (editor.modified ? "|modified" : "|clear");
   });
   EXPECT_EQ(answer, std::string("failed|Dosya kaydedilemedi.|") + strerror(EFBIG) + "|modified");
   EXPECT_EQ(readBytes(path), former);
@@ -504,20 +505,51 @@ TEST_F(SaveFileTest, InPlaceRewriteCreatesAMissingFile) {
   EXPECT_EQ(readBytes(path), "created in place");
 }
 
+// Only EPERM used to fall back to the in-place rewrite; the EACCES of a directory the
+// user may not write made a file the user may write impossible to save.
+TEST_F(SaveFileTest, WritableFileInADirectoryTheUserCannotWriteIsRewrittenInPlace) {
+  std::string sub = pathOf("locked");
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  std::string path = sub + "/doc.txt";
+  writeBytes(path, "root's file, longer than what replaces it");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);  // owned by root: nobody else may create entries
+  ino_t inode = inodeOf(path);
+  std::string answer = runInChild([&] {
+    if (!dropToNobody()) return std::string("<cannot drop privileges>");
+    makeDocument(path, "nobody's text", Utf8);
+    std::string result = describeSave(saveDocument(false));
+    return result + (editor.modified ? "|modified" : "|clear");
+  });
+  if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+  EXPECT_EQ(answer, "saved|clear");
+  EXPECT_EQ(readBytes(path), "nobody's text");
+  EXPECT_EQ(inodeOf(path), inode);
+  EXPECT_EQ(modeOf(path), 0666u);
+  EXPECT_EQ(listDirectory(sub), std::vector<std::string>({"doc.txt"}));
+}
+
+// Where neither a temporary file nor the target may be written, the system's EACCES is shown.
 TEST_F(SaveFileTest, EaccesFailsWithTheSystemsText) {
   std::string sub = pathOf("locked");
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);  // owned by root: others cannot create entries
   std::string path = sub + "/doc.txt";
   writeBytes(path, "root's file");
-  chmod(path.c_str(), 0666);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  std::string fresh = sub + "/new.txt";
   std::string answer = runInChild([&] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return std::string("<cannot drop privileges>");
+    if (!dropToNobody()) return std::string("<cannot drop privileges>");
     makeDocument(path, "nobody's text", Utf8);
-    return describeSave(saveDocument(false));
+    std::string result = describeSave(saveDocument(false));
+    resetAlertCapture();
+    makeDocument(fresh, "a new file", Utf8);
+    return result + "|" + describeSave(saveDocument(false));
   });
   if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
-  EXPECT_EQ(answer, std::string("failed|Could not save file.|") + strerror(EACCES));
+  std::string failed = std::string("failed|Could not save file.|") + strerror(EACCES);
+  EXPECT_EQ(answer, failed + "|" + failed);
   EXPECT_EQ(readBytes(path), "root's file");
+  EXPECT_EQ(listDirectory(sub), std::vector<std::string>({"doc.txt"}));
 }
 
 TEST_F(SaveFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
