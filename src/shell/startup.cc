@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <signal.h>
+
 #include "display/font.h"
 #include "files/load_file.h"
 #include "platform/objc_msg.h"
@@ -23,6 +25,9 @@ char relayedPath[kPathCapacity];
 }  // namespace
 
 void buildEditor(int argc, char** argv) {
+  // A write past the file-size limit (RLIMIT_FSIZE) must fail with EFBIG, which a save
+  // reports and recovers from, instead of ending the editor by SIGXFSZ mid-save.
+  signal(SIGXFSZ, SIG_IGN);
   initEditorState();
 
   CommandLine commandLine;
