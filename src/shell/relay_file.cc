@@ -5,51 +5,113 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/objc_msg.h"
 #include "shell/bridging.h"
+#include "shell/editor_state.h"
 
 namespace {
 
 // Without UI (0x100) and with security scope (0x400).
 constexpr NSUInteger kBookmarkResolutionOptions = 0x500;
 
-// Deletes the relay file at `path` when it is ours and the name still refers to
-// the file we opened (same device and inode), so that a file swapped in under
-// the name meanwhile, or one belonging to someone else, is never unlinked.
-void unlinkIfOurs(const char* path, const struct stat& opened) {
-  if (opened.st_uid != geteuid()) return;
+// Exactly `count` (1 to 10) decimal digits at *text, which moves past them.
+bool skipDigits(const char** text) {
+  const char* start = *text;
+  while (**text >= '0' && **text <= '9') ++*text;
+  size_t count = static_cast<size_t>(*text - start);
+  return count >= 1 && count <= 10;
+}
+
+bool skipLiteral(const char** text, const char* literal) {
+  size_t length = strlen(literal);
+  if (strncmp(*text, literal, length) != 0) return false;
+  *text += length;
+  return true;
+}
+
+// The private temporary directory's path (the one writeRelayFile puts relay
+// files in) into `buffer`; false when there is none or it does not fit.
+bool copyTemporaryDirectory(char* buffer, size_t capacity) {
+  // Start-up reads the relay file before its own pool exists.
+  id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
+  id manager = msg<id>(cls("NSFileManager"), sel("defaultManager"));
+  id url = msg<BOOL>(manager, sel("respondsToSelector:"), sel("temporaryDirectory"))
+               ? msg<id>(manager, sel("temporaryDirectory"))
+               : nullptr;
+  bool copied = url && copyPathString(msg<id>(url, sel("path")), buffer, capacity);
+  msg<void>(pool, sel("drain"));
+  return copied;
+}
+
+// Opens the directory of `path` when it is the private temporary directory and
+// points *name at the last component; -1 otherwise.
+int openPrivateDirectoryOf(const char* path, const char** name) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) return -1;
+  char directory[kPathCapacity];
+  if (!copyTemporaryDirectory(directory, sizeof directory)) return -1;
+  size_t length = static_cast<size_t>(slash - path);
+  if (length != strlen(directory) || strncmp(path, directory, length) != 0) return -1;
+  *name = slash + 1;
+  return open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
+// Deletes `name` in `directory` when it still refers to the file we opened
+// (same device and inode), so that a file swapped in under the name meanwhile
+// is never unlinked.
+void unlinkIfSame(int directory, const char* name, const struct stat& opened) {
   struct stat now;
-  if (lstat(path, &now) != 0) return;
+  if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) return;
-  unlink(path);
+  unlinkat(directory, name, 0);
 }
 
 }  // namespace
 
+bool isRelayFileName(const char* name) {
+  const char* at = name;
+  if (!skipLiteral(&at, "brimlet-relay-") || !skipDigits(&at) || !skipLiteral(&at, "-")) return false;
+  if (*at == '-') at++;  // the counter wraps to negative numbers
+  return skipDigits(&at) && strcmp(at, ".bm") == 0;
+}
+
 ssize_t readRelayBytes(const char* path, void* buffer, size_t capacity) {
-  // O_NOFOLLOW: a symbolic link is never followed (open fails with ELOOP and the
-  // file is ignored). O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  // Only a regular file of the running user is read; anything else is treated
-  // as an unreadable relay file, but is still cleaned up when it is ours.
-  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-    close(fd);
-    unlinkIfOurs(path, status);
+  const char* name = nullptr;
+  int directory = openPrivateDirectoryOf(path, &name);
+  if (directory < 0 || !isRelayFileName(name)) {
+    if (directory >= 0) close(directory);
     errno = EPERM;
     return -1;
   }
-  ssize_t got = read(fd, buffer, capacity);
-  int saved = errno;
+  // O_NOFOLLOW: a symbolic link is never followed (open fails with ELOOP and the
+  // file is ignored). O_NONBLOCK: opening a FIFO must not wait for a writer.
+  // O_NOCTTY: a terminal device never becomes our controlling terminal.
+  int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    int saved = errno;
+    close(directory);
+    errno = saved;
+    return -1;
+  }
+  struct stat status = {};
+  int saved = 0;
+  ssize_t got = -1;
+  if (fstat(fd, &status) != 0) {
+    saved = errno;
+  } else if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    // Only a regular file of the running user is read; anything else is left
+    // as it is, like a file that cannot be opened.
+    saved = EPERM;
+  } else {
+    got = read(fd, buffer, capacity);
+    saved = errno;
+  }
   close(fd);
-  unlinkIfOurs(path, status);
+  // Only what was read is deleted.
+  if (got >= 0) unlinkIfSame(directory, name, status);
+  close(directory);
   errno = saved;
   return got;
 }

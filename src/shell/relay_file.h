@@ -1,11 +1,14 @@
 // Reading the relay file another process of the program leaves for this one:
 // the raw bytes of a security-scoped bookmark to the document it hands over.
 //
-// A relay file is trusted only when it is a regular file owned by the user
-// running this process, reached without following a symbolic link. Anything
-// else (a link, another user's file, a FIFO, a device, a directory) is
-// ignored exactly like a file that cannot be opened, and it is deleted only
-// when it is ours: the program never unlinks a file another user owns.
+// A relay file is trusted only when it lies directly in the private temporary
+// directory (-[NSFileManager temporaryDirectory], where writeRelayFile puts
+// it), has a relay file's name ("brimlet-relay-<pid>-<counter>.bm") and is a
+// regular file owned by the user running this process, reached without
+// following a symbolic link. Anything else (a file elsewhere or of another
+// name, a link, another user's file, a FIFO, a device, a directory) is
+// ignored exactly like a file that cannot be opened and left as it is; a
+// relay file is deleted only after it was read.
 #pragma once
 
 #include <sys/types.h>
@@ -14,10 +17,14 @@
 
 inline constexpr size_t kRelayReadLimit = 8192;  // bytes read with one read call
 
+// True when `name` (one path component) has the form of a relay file's name:
+// "brimlet-relay-<digits>-<digits>.bm", the counter perhaps negative.
+bool isRelayFileName(const char* name);
+
 // Reads at most `capacity` bytes of the relay file at `path` with a single read
-// into `buffer` and deletes the file when it is ours. Returns the byte count,
-// 0 for an empty file, or -1 when the file could not be opened, is not a
-// trusted regular file, or the read failed (errno then tells why).
+// into `buffer` and then deletes it. Returns the byte count, 0 for an empty
+// file, or -1 when the file is not a trusted relay file (errno EPERM), could
+// not be opened or the read failed (errno then tells why).
 ssize_t readRelayBytes(const char* path, void* buffer, size_t capacity);
 
 // Resolves `length` bookmark bytes to a path, starts the security-scoped access

@@ -162,10 +162,17 @@ class ShellNewProcess : public testing::Test {
     editor.turkish = false;
     dragPaths.clear();
   }
-  void TearDown() override { unsetenv(kSpawnReportVariable); }
+  void TearDown() override {
+    unsetenv(kSpawnReportVariable);
+    unsetenv(kSpawnTemporaryDirectoryVariable);
+  }
 
-  // Started processes write their reports to `reports` from here on.
-  void recordStartedProcesses() { setenv(kSpawnReportVariable, reports.c_str(), 1); }
+  // Started processes write their reports to `reports` from here on, and read
+  // relay files from this test's temporary directory.
+  void recordStartedProcesses() {
+    setenv(kSpawnReportVariable, reports.c_str(), 1);
+    setenv(kSpawnTemporaryDirectoryVariable, temporaryDirectory.c_str(), 1);
+  }
 
   static IMP replaceMethod(const char* className, const char* selector, IMP imp) {
     Method m = class_getInstanceMethod(objc_getClass(className), sel(selector));

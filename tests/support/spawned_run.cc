@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,18 @@
 #include "shell/command_line.h"
 #include "shell/editor_state.h"
 #include "shell/relay_file.h"
+
+namespace {
+
+// -[NSFileManager temporaryDirectory] as the starting test answers it.
+id startersTemporaryDirectory(id, SEL) {
+  const char* directory = getenv(kSpawnTemporaryDirectoryVariable);
+  return msgs(cls("NSURL"),
+              "fileURLWithPath:isDirectory:", msgs(cls("NSString"), "stringWithUTF8String:", directory),
+              static_cast<BOOL>(YES));
+}
+
+}  // namespace
 
 int recordSpawnedRun(const char* reportDirectory, int argc, char** argv) {
   std::string report;
@@ -27,6 +40,10 @@ int recordSpawnedRun(const char* reportDirectory, int argc, char** argv) {
       report += "relay-owner " + std::to_string(st.st_uid) + "\n";
     }
     installPlatformLayer();
+    if (getenv(kSpawnTemporaryDirectoryVariable) && *getenv(kSpawnTemporaryDirectoryVariable))
+      method_setImplementation(
+          class_getInstanceMethod(objc_getClass("NSFileManager"), sel("temporaryDirectory")),
+          toImp(startersTemporaryDirectory));
     id pool = msgs(cls("NSAutoreleasePool"), "new");
     char resolved[kPathCapacity];
     if (readRelayFile(line.relayPath, resolved, sizeof resolved))

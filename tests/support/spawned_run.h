@@ -11,9 +11,15 @@
 //   resolved <path>           the path the relay file's bookmark resolved to
 //   relay-left <0|1>          whether the relay file still exists after reading
 // The report appears whole (written aside and renamed).
+//
+// The starting test answers -[NSFileManager temporaryDirectory] with a directory
+// of its own, where the relay files go; a new process does not inherit that, so
+// the test names the directory in kSpawnTemporaryDirectoryVariable and the
+// recording process answers with it too (the relay file is read only there).
 #pragma once
 
 inline constexpr const char* kSpawnReportVariable = "BRIMLET_TEST_SPAWN_REPORT";
+inline constexpr const char* kSpawnTemporaryDirectoryVariable = "BRIMLET_TEST_SPAWN_TEMPORARY_DIRECTORY";
 
 // Records this run as above; returns the process's exit status (0, or 1 when the
 // report cannot be written).
