@@ -133,8 +133,11 @@ int createTemporaryFile(char* temporary) {
   return -1;
 }
 
+// Shows the alert of a failed write; errno stays the write's error.
 bool showSaveError() {
-  showError(editor.turkish ? "Dosya kaydedilemedi." : "Could not save file.", strerror(errno));
+  int error = errno;
+  showError(editor.turkish ? "Dosya kaydedilemedi." : "Could not save file.", strerror(error));
+  errno = error;
   return false;
 }
 

@@ -12,7 +12,8 @@
 #include <cstdint>
 
 // Saves the document in its encoding (asking for a path when `askForPath` or there is none).
-// True when written and the modified flag is clear; false when cancelled or after an alert.
+// True when written and the modified flag is clear; false when cancelled or after an alert (after the
+// alert of a failed write, errno still holds the write's error).
 bool saveDocument(bool askForPath);
 // writeFileAtomically with the text store's two pieces (before and after the gap).
 bool writeStoredText();
