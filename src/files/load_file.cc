@@ -15,6 +15,7 @@
 #include "display/render.h"
 #include "files/encodings.h"
 #include "files/read_whole.h"
+#include "files/save_file.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -132,6 +133,7 @@ bool loadFile(const char* path) {
   size_t pathLength = strlen(path);            // < kPathCapacity, checked above
   memmove(editor.path, path, pathLength + 1);  // the caller may pass editor.path itself
   editor.hasPath = true;
+  rememberFileStamp(status);
   editor.modified = false;
   editor.caret = 0;
   editor.anchor = 0;

@@ -153,7 +153,42 @@ bool askSaveAsUtf8(TextEncoding encoding) {
   return answer == kAlertFirstButton;
 }
 
+// True when the file at the document's path is not the one whose stamp was remembered:
+// another file put there, or the same one written since. A missing file, a stamp never
+// taken, or a path that cannot be examined (the write reports that) is no change.
+bool changedOnDisk() {
+  if (!editor.diskStamp.known) return false;
+  struct stat now;
+  if (stat(editor.path, &now) != 0) return false;
+  const FileStamp& then = editor.diskStamp;
+  return static_cast<uint64_t>(now.st_dev) != then.device ||
+         static_cast<uint64_t>(now.st_ino) != then.inode ||
+         static_cast<int64_t>(now.st_mtim.tv_sec) != then.mtimeSeconds ||
+         static_cast<int64_t>(now.st_mtim.tv_nsec) != then.mtimeNanoseconds ||
+         static_cast<uint64_t>(now.st_size) != then.size;
+}
+
+// Asks whether a file another program changed may be overwritten; true for yes.
+bool askOverwriteChangedFile() {
+  NSInteger answer =
+      editor.turkish
+          ? runAlert("Dosya başka bir program tarafından değiştirildi.",
+                     "Kaydederseniz oradaki değişiklikler kaybolacak.", "Üzerine Yaz", "Vazgeç", nullptr)
+          : runAlert("The file has been changed by another program.",
+                     "If you save, the changes made there will be lost.", "Overwrite", "Cancel", nullptr);
+  return answer == kAlertFirstButton;
+}
+
 }  // namespace
+
+void rememberFileStamp(const struct stat& status) {
+  editor.diskStamp.known = true;
+  editor.diskStamp.device = static_cast<uint64_t>(status.st_dev);
+  editor.diskStamp.inode = static_cast<uint64_t>(status.st_ino);
+  editor.diskStamp.mtimeSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+  editor.diskStamp.mtimeNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+  editor.diskStamp.size = static_cast<uint64_t>(status.st_size);
+}
 
 bool writeAll(int fd, const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
   for (uint64_t i = 0; i < count; i++) {
@@ -280,9 +315,14 @@ bool saveDocument(bool askForPath) {
     id panel = msgs(cls("NSSavePanel"), "savePanel");
     if (msgs<NSInteger>(panel, "runModal") != kModalOk) return false;
     id path = msgs(msgs(panel, "URL"), "path");
-    if (!copyPathString(path, editor.path, kPathCapacity)) return false;
+    char chosen[kPathCapacity];
+    if (!copyPathString(path, chosen, sizeof chosen)) return false;
+    // The stamp belongs to the file at the former path; another path has none.
+    if (!editor.hasPath || strcmp(chosen, editor.path) != 0) editor.diskStamp = FileStamp{};
+    memcpy(editor.path, chosen, strlen(chosen) + 1);
     editor.hasPath = true;
   }
+  if (changedOnDisk() && !askOverwriteChangedFile()) return false;
 
   bool written;
   if (editor.encoding == Utf8) {
@@ -312,6 +352,13 @@ bool saveDocument(bool askForPath) {
   }
 
   if (!written) return showSaveError();
+  // Taken from the path after the rename, so that the next save compares against
+  // exactly what the file system reports for our own write.
+  struct stat saved;
+  if (stat(editor.path, &saved) == 0)
+    rememberFileStamp(saved);
+  else
+    editor.diskStamp = FileStamp{};
   editor.modified = false;
   updateTitle();
   return true;

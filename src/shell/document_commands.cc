@@ -43,6 +43,7 @@ void resetDocument() {
   editor.markedStart = 0;
   editor.markedLength = 0;
   editor.path[0] = '\0';
+  editor.diskStamp = FileStamp{};
   updateDocumentSize();
   invalidateAll();
   updateCaret();

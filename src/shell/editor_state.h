@@ -64,6 +64,19 @@ struct FrameBuffer {
   uint64_t pixelHeight;
 };
 
+// What the document's file was when it was last loaded or saved (files/): its
+// identity, modification time and size, as stat reports them for the path.
+// Save compares them with the file now at the path to notice a change made
+// by another program. `known` is false when no file was loaded or saved.
+struct FileStamp {
+  bool known;
+  uint64_t device;
+  uint64_t inode;
+  int64_t mtimeSeconds;
+  int64_t mtimeNanoseconds;
+  uint64_t size;
+};
+
 // The find and replace strip (search/find_bar).
 struct FindBar {
   id findField;
@@ -98,6 +111,7 @@ struct EditorState {
   bool hasPath;
   bool modified;  // set through markModified
   TextEncoding encoding;
+  FileStamp diskStamp;  // cleared with the path by a reset to an untitled document
 
   // Window objects (shell/window), made once at start-up.
   id window;

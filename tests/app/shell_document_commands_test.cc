@@ -329,6 +329,7 @@ TEST_F(ShellDocumentCommands, NewResetsEverythingButTheViewSettings) {
   EXPECT_EQ(editor.currentFont, font);
   EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1");
   EXPECT_TRUE(capturedAlerts().empty());
+  EXPECT_FALSE(editor.diskStamp.known);
   // The file itself is untouched.
   EXPECT_EQ(fileBytes(path), "uzun bir satır\nikinci\n");
 }
@@ -358,6 +359,43 @@ TEST_F(ShellDocumentCommands, SaveWritesToThePathAndSaveAsAsksForANewOne) {
   EXPECT_FALSE(exists(dir.path() + "/third.txt"));
   EXPECT_STREQ(editor.path, second.c_str());
   EXPECT_TRUE(editor.modified);
+}
+
+// Close answered "Save" over a file another program changed meanwhile asks
+// whether to overwrite it; Cancel there keeps the window, the document and
+// the other program's file; Overwrite saves and lets the window go.
+TEST_F(ShellDocumentCommands, SaveAnswerOverAFileChangedOnDiskAsksBeforeOverwriting) {
+  for (long overwriteAnswer : {kDontSave /* Cancel, the second button */, kSave /* Overwrite */}) {
+    SCOPED_TRACE(overwriteAnswer);
+    resetAlertCapture();
+    std::string path = dir.file("changed.txt", "eski\n");
+    ASSERT_TRUE(loadFile(path.c_str()));
+    typeText("yeni ");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "başka bir program\n";
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    scriptAlertAnswers({kSave, overwriteAnswer});
+    bool closes = msg<BOOL>(brimletDelegate(), sel("windowShouldClose:"), editor.window);
+    const auto& alerts = capturedAlerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].message, "Save changes?");
+    EXPECT_EQ(alerts[1].message, "The file has been changed by another program.");
+    if (overwriteAnswer == kSave) {
+      EXPECT_TRUE(closes);
+      EXPECT_EQ(fileBytes(path), "yeni eski\n");
+    } else {
+      EXPECT_FALSE(closes);
+      EXPECT_TRUE(editor.modified);
+      EXPECT_EQ(fileBytes(path), "başka bir program\n");
+      EXPECT_EQ(documentText(), "yeni eski\n");
+    }
+  }
 }
 
 // The Open panel may choose neither directories nor several files.

@@ -108,6 +108,7 @@ void setDocumentText(const std::string& bytes) {
 void setDocumentPath(const std::string& path) {
   snprintf(editor.path, kPathCapacity, "%s", path.c_str());
   editor.hasPath = true;
+  editor.diskStamp = FileStamp{};
 }
 
 std::vector<std::string> listDirectory(const std::string& dir) {

@@ -31,7 +31,7 @@ std::string readBytes(const std::string& path);
 std::string documentText();
 // Replaces the document's text (the text store only).
 void setDocumentText(const std::string& bytes);
-// Sets the document's path and has-path flag.
+// Sets the document's path and has-path flag; no file there is remembered as loaded or saved.
 void setDocumentPath(const std::string& path);
 // The names in `dir`, sorted, without . and ..
 std::vector<std::string> listDirectory(const std::string& dir);
