@@ -76,30 +76,9 @@ bool syncParentDirectory(const char* path) {
   return true;
 }
 
-// The process's file creation mask, read from /proc/self/status where the kernel
-// reports it, so that no other thread sees a changed mask; only where that line is
-// missing is it read by setting it and putting it back.
+// The process's file creation mask. Setting it and putting it back is safe:
+// the program has one thread.
 mode_t creationMask() {
-  int fd = openRetrying("/proc/self/status", O_RDONLY | O_CLOEXEC, 0);
-  if (fd >= 0) {
-    char status[4096];
-    size_t used = 0;
-    ssize_t n;
-    while (used < sizeof status - 1 && (n = read(fd, status + used, sizeof status - 1 - used)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      used += static_cast<size_t>(n);
-    }
-    close(fd);
-    status[used] = '\0';
-    if (const char* line = strstr(status, "\nUmask:")) {
-      char* end = nullptr;
-      unsigned long mask = strtoul(line + 7, &end, 8);
-      if (end != line + 7) return static_cast<mode_t>(mask & 0777);
-    }
-  }
   mode_t mask = umask(022);
   umask(mask);
   return mask;

@@ -9,6 +9,7 @@
 #include "search/find.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/interface_language.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
@@ -23,8 +24,6 @@ constexpr NSUInteger kPushButtonBezel = 1;
 
 constexpr double kTwoRowHeight = 56;
 constexpr double kOneRowHeight = 28;
-
-const char* pick(const char* turkish, const char* english) { return editor.turkish ? turkish : english; }
 
 CGSize contentSize() {
   id content = msg<id>(editor.window, sel("contentView"));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "shell/bridging.h"
+#include "shell/editor_state.h"
 
 namespace {
 
@@ -31,3 +32,5 @@ id preferredLanguageTag() {
 }
 
 bool decideTurkishInterface() { return isTurkishLanguageTag(preferredLanguageTag()); }
+
+const char* pick(const char* turkish, const char* english) { return editor.turkish ? turkish : english; }

@@ -12,3 +12,5 @@ bool isTurkishLanguageTag(id tag);
 id preferredLanguageTag();
 // True for the Turkish interface by the rule above.
 bool decideTurkishInterface();
+// `turkish` in the Turkish interface, `english` otherwise (UTF-8 texts).
+const char* pick(const char* turkish, const char* english);

@@ -6,10 +6,9 @@
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
+#include "shell/interface_language.h"
 
 namespace {
-
-const char* pick(const char* turkish, const char* english) { return editor.turkish ? turkish : english; }
 
 id sharedApplication() { return msg<id>(cls("NSApplication"), sel("sharedApplication")); }
 

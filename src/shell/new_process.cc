@@ -14,6 +14,7 @@
 #include "shell/bridging.h"
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"
+#include "shell/relay_file.h"
 #include "text/gap_buffer.h"
 
 namespace {
@@ -54,8 +55,7 @@ bool writeRelayFile(const char* path, char* relayPath) {
   if (!bytes || length == 0) return false;
 
   char directory[kTemporaryDirectoryCapacity];
-  id temporary = msgs(msgs(msgs(cls("NSFileManager"), "defaultManager"), "temporaryDirectory"), "path");
-  if (!copyPathString(temporary, directory, sizeof directory)) return false;
+  if (!copyRelayDirectory(directory, sizeof directory)) return false;
   if (!formRelayName(directory, relayPath, kPathCapacity)) return false;
 
   // Exclusive: a name someone planted (a file or a link) is never reused or

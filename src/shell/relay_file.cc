@@ -31,9 +31,9 @@ bool skipLiteral(const char** text, const char* literal) {
   return true;
 }
 
-// The private temporary directory's path (the one writeRelayFile puts relay
-// files in) into `buffer`; false when there is none or it does not fit.
-bool copyTemporaryDirectory(char* buffer, size_t capacity) {
+}  // namespace
+
+bool copyRelayDirectory(char* buffer, size_t capacity) {
   // Start-up reads the relay file before its own pool exists.
   id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
   id manager = msg<id>(cls("NSFileManager"), sel("defaultManager"));
@@ -45,13 +45,15 @@ bool copyTemporaryDirectory(char* buffer, size_t capacity) {
   return copied;
 }
 
+namespace {
+
 // Opens the directory of `path` when it is the private temporary directory and
 // points *name at the last component; -1 otherwise.
 int openPrivateDirectoryOf(const char* path, const char** name) {
   const char* slash = strrchr(path, '/');
   if (!slash) return -1;
   char directory[kPathCapacity];
-  if (!copyTemporaryDirectory(directory, sizeof directory)) return -1;
+  if (!copyRelayDirectory(directory, sizeof directory)) return -1;
   size_t length = static_cast<size_t>(slash - path);
   if (length != strlen(directory) || strncmp(path, directory, length) != 0) return -1;
   *name = slash + 1;

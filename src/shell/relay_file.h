@@ -17,6 +17,11 @@
 
 inline constexpr size_t kRelayReadLimit = 8192;  // bytes read with one read call
 
+// The private temporary directory relay files are written to and read from
+// (-[NSFileManager temporaryDirectory]) into `buffer`; false, buffer untouched,
+// when there is none, its path is empty or it does not fit in `capacity`.
+bool copyRelayDirectory(char* buffer, size_t capacity);
+
 // True when `name` (one path component) has the form of a relay file's name:
 // "brimlet-relay-<digits>-<digits>.bm", the counter perhaps negative.
 bool isRelayFileName(const char* name);
