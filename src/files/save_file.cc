@@ -11,6 +11,8 @@
 
 #include "files/encodings.h"
 #include "files/read_whole.h"
+#include "files/save_target.h"
+#include "platform/extended_attributes.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -87,7 +89,7 @@ mode_t creationMask() {
 // How many names createTemporaryFile tries before it gives up with EEXIST.
 constexpr int kTemporaryNameTries = 100;
 
-// Creates the temporary file for the document's path, "<path>.brimlet-tmp-<pid>",
+// Creates the temporary file for `target`, "<target>.brimlet-tmp-<pid>",
 // or, when that name is taken (left by a save that was killed, or put there by
 // someone else), "<path>.brimlet-tmp-<pid>.1", ".2" and so on. Whatever holds a
 // taken name is never opened, followed (O_EXCL refuses a symbolic link too) nor
@@ -95,12 +97,12 @@ constexpr int kTemporaryNameTries = 100;
 // another user opened now would stay usable after the mode is widened. Writes the
 // name to `temporary` (kPathCapacity bytes); -1 with errno (ENAMETOOLONG, EEXIST
 // when every name was taken, or the creation's error).
-int createTemporaryFile(char* temporary) {
+int createTemporaryFile(const char* target, char* temporary) {
   long pid = static_cast<long>(getpid());
   for (int attempt = 0; attempt < kTemporaryNameTries; attempt++) {
-    int formatted =
-        attempt == 0 ? snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld", editor.path, pid)
-                     : snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld.%d", editor.path, pid, attempt);
+    int formatted = attempt == 0
+                        ? snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld", target, pid)
+                        : snprintf(temporary, kPathCapacity, "%s.brimlet-tmp-%ld.%d", target, pid, attempt);
     if (formatted < 0 || static_cast<size_t>(formatted) >= kPathCapacity) {
       errno = ENAMETOOLONG;
       return -1;
@@ -189,19 +191,22 @@ bool writeAll(int fd, const uint8_t* const* pieces, const uint64_t* lengths, uin
   return true;
 }
 
+namespace {
+
 // The in-place rewrite keeps the former contents recoverable: it reads them first,
 // then writes the new bytes over the file from offset 0 WITHOUT truncating, cuts the
 // file to the new length and syncs it. Should any of that fail (a full disk, a file
 // size limit), the saved former bytes are written back over the same blocks and the
 // file is cut to its former length, so the target holds what it held before. Only a
 // file this process may write but not read (no copy possible) is rewritten without
-// that safety net.
-bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+// that safety net. `target` is the resolved name (no link to follow).
+bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint64_t* lengths,
+                    uint64_t count) {
   bool readable = true;
-  int fd = openRetrying(editor.path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = openRetrying(target, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = openRetrying(editor.path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd = openRetrying(target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   }
   if (fd < 0) return false;
 
@@ -241,45 +246,86 @@ bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64
   return close(fd) == 0;
 }
 
-bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+// Gives the temporary file `fd` what the replaced file `target` (status `former`)
+// carried besides its bytes: owner and group where this user may keep them (root
+// both; an ordinary user a group of theirs, else the file becomes theirs as any new
+// file would), the extended attributes the file system lets over, then the mode.
+// Changing the owner clears set-user-ID and set-group-ID, hence the mode last.
+void carryOverMetadata(int fd, const char* target, const struct stat& former) {
+  if (former.st_uid != geteuid() || former.st_gid != getegid()) {
+    if (fchown(fd, former.st_uid, former.st_gid) != 0) fchown(fd, static_cast<uid_t>(-1), former.st_gid);
+  }
+  copyExtendedAttributes(target, fd);
+  fchmod(fd, former.st_mode & 07777);
+}
+
+bool replaceAtomically(const char* target, const uint8_t* const* pieces, const uint64_t* lengths,
+                       uint64_t count) {
+  struct stat former;
+  bool exists = stat(target, &former) == 0;
+  // Every name of a file with several hard links must see the edit; a rename would
+  // leave the others holding the old text.
+  if (exists && S_ISREG(former.st_mode) && former.st_nlink > 1)
+    return rewriteInPlace(target, pieces, lengths, count);
+
   char temporary[kPathCapacity];
-  int fd = createTemporaryFile(temporary);
+  int fd = createTemporaryFile(target, temporary);
   if (fd < 0) {
     // A directory this user may not write (EACCES) or a file system that refuses new
     // entries (EPERM) can still hold a target the user may write: rewrite it in place.
-    if (errno == EPERM || errno == EACCES) return writeDirectly(pieces, lengths, count);
+    if (errno == EPERM || errno == EACCES) return rewriteInPlace(target, pieces, lengths, count);
     return false;
   }
 
-  // The data must be on disk before the rename makes it the target, or a crash
-  // could leave an empty or partial file under the target's name.
-  if (!writeAll(fd, pieces, lengths, count) || fsync(fd) != 0) {
+  // Owner, attributes and the target's mode (a new file's: 0666 less the creation
+  // mask) are given only once the data is written: a write by an unprivileged
+  // process clears the set-group-ID bit. A file system that cannot change them
+  // keeps the private ones. The sync then makes data and all of them durable before
+  // the rename makes the file the target, or a crash could leave an empty or
+  // partial file under the target's name.
+  bool ok = writeAll(fd, pieces, lengths, count);
+  if (ok) {
+    if (exists)
+      carryOverMetadata(fd, target, former);
+    else
+      fchmod(fd, 0666 & ~creationMask());
+    ok = fsync(fd) == 0;
+  }
+  if (!ok) {
     closeKeepingErrno(fd);
     int error = errno;
     unlink(temporary);
     errno = error;
     return false;
   }
-  // The target's mode (a new file's: 0666 less the creation mask) is given only now
-  // that nothing more is written: a write by an unprivileged process clears the
-  // set-group-ID bit. A file system that cannot change modes keeps the private one.
-  struct stat target;
-  mode_t mode = stat(editor.path, &target) == 0 ? (target.st_mode & 07777) : (0666 & ~creationMask());
-  fchmod(fd, mode);
   if (close(fd) != 0) {
     int error = errno;
     unlink(temporary);
     errno = error;
     return false;
   }
-  if (rename(temporary, editor.path) != 0) {
+  if (rename(temporary, target) != 0) {
     int error = errno;
     unlink(temporary);
-    if (error == EPERM) return writeDirectly(pieces, lengths, count);
+    if (error == EPERM) return rewriteInPlace(target, pieces, lengths, count);
     errno = error;
     return false;
   }
-  return syncParentDirectory(editor.path);
+  return syncParentDirectory(target);
+}
+
+}  // namespace
+
+bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+  char target[kPathCapacity];
+  if (!resolveSaveTarget(editor.path, target, sizeof target)) return false;
+  return rewriteInPlace(target, pieces, lengths, count);
+}
+
+bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count) {
+  char target[kPathCapacity];
+  if (!resolveSaveTarget(editor.path, target, sizeof target)) return false;
+  return replaceAtomically(target, pieces, lengths, count);
 }
 
 bool writeStoredText() {

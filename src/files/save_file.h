@@ -1,12 +1,15 @@
 // Writing the document back to disk.
 //
 // A write request is a list of pieces (byte pointers and lengths, written in order, back to back); the
-// caller owns the bytes. Every save goes through a temporary file next to the target
-// ("<path>.brimlet-tmp-<pid>", or with ".1", ".2"... after it when that name is taken), created 0600,
-// written and synced, and only then given the target's permission bits (a new file's: 0666 less the
-// creation mask) and renamed over the target; only where the temporary file cannot be created (EPERM, or
-// EACCES in a directory the user may not write) is the target rewritten in place. A failed write leaves
-// the target as it was and no temporary file behind. Low-level writers return false with errno set.
+// caller owns the bytes. A save writes the file the document's path names: through its symbolic links,
+// to the file they lead to (created when the last one dangles), the links left as they are. It goes
+// through a temporary file next to that file ("<file>.brimlet-tmp-<pid>", or with ".1", ".2"... after
+// it when that name is taken), created 0600, written, given the replaced file's owner and group (as far
+// as this user may), extended attributes and permission bits (a new file's: 0666 less the creation
+// mask), synced, and renamed over it. The file is rewritten in place instead when it has more than one
+// hard link (so that every name sees the edit) and where the temporary file cannot be created (EPERM,
+// or EACCES in a directory the user may not write). A failed write leaves the file as it was and no
+// temporary file behind. Low-level writers return false with errno set.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,9 +27,11 @@ bool saveDocument(bool askForPath);
 void rememberFileStamp(const struct stat& status);
 // writeFileAtomically with the text store's two pieces (before and after the gap).
 bool writeStoredText();
-// Writes the pieces to the document's path through the temporary file; false with errno.
+// Writes the pieces to the file the document's path names, through the temporary file (in place for a
+// file with several hard links); false with errno (ELOOP for a loop of links).
 bool writeFileAtomically(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count);
-// Rewrites the document's path in place, restoring its former bytes when the write fails; false with errno.
+// Rewrites the file the document's path names in place, restoring its former bytes when the write
+// fails; false with errno.
 bool writeDirectly(const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count);
 // Writes every piece completely to `fd` (EINTR repeated); false with errno (EINVAL for a null
 // pointer with a non-zero length).

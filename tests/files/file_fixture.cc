@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ void removeEntryAt(int parent, const char* name) {
     unlinkat(parent, name, 0);
     return;
   }
+  // A test may leave a directory read-only; its owner may open it up again.
+  fchmodat(parent, name, 0700, 0);
   int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (fd >= 0) {
     int flags = 0;
@@ -111,6 +114,31 @@ void setDocumentPath(const std::string& path) {
   editor.diskStamp = FileStamp{};
 }
 
+void makeDocument(const std::string& path, const std::string& text, TextEncoding encoding) {
+  setDocumentText(text);
+  setDocumentPath(path);
+  editor.encoding = encoding;
+  editor.modified = true;
+}
+
+std::string describeSave(bool saved) {
+  int error = errno;
+  std::string result = saved ? "saved" : "failed";
+  for (const CapturedAlert& alert : capturedAlerts()) result += "|" + alert.message + "|" + alert.informative;
+  if (!saved && capturedAlerts().empty()) result += "|errno " + std::string(strerror(error));
+  return result;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<std::string> listDirectory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -175,6 +203,31 @@ bool dropToNobody() {
   if (setgroups(0, nullptr) != 0) return false;
   if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) return false;
   return geteuid() == kNobodyId && getegid() == kNobodyId;
+}
+
+bool dropToNobodyKeepingGroup(unsigned group) {
+  gid_t groups[1] = {static_cast<gid_t>(group)};
+  if (setgroups(1, groups) != 0) return false;
+  if (setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) return false;
+  return geteuid() == kNobodyId && getegid() == kNobodyId;
+}
+
+std::string FilesTest::ordinaryUserDirectory(const std::string& name) const {
+  std::string path = pathOf(name);
+  EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
+  if (geteuid() == 0) {
+    EXPECT_EQ(chown(path.c_str(), kNobodyId, kNobodyId), 0) << strerror(errno);
+  }
+  return path;
+}
+
+std::string runAsOrdinaryUser(const std::function<std::string()>& scenario, int seconds) {
+  return runInChild(
+      [&] {
+        if (geteuid() == 0 && !dropToNobody()) return std::string("<cannot drop privileges>");
+        return scenario();
+      },
+      seconds);
 }
 
 bool failSystemCall(long number, int error, int argument, unsigned mask) {

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "shell/editor_state.h"
 #include "support/alert_capture.h"
 
 // Fresh editor state, alert capture reset, English interface; a temporary directory.
@@ -20,6 +22,8 @@ class FilesTest : public testing::Test {
   void TearDown() override;
   // Absolute path of `name` inside the test's directory.
   std::string pathOf(const std::string& name) const { return dir + "/" + name; }
+  // A new directory `name` in the test's directory, owned by the user runAsOrdinaryUser runs as.
+  std::string ordinaryUserDirectory(const std::string& name) const;
   std::string dir;
 };
 
@@ -33,6 +37,15 @@ std::string documentText();
 void setDocumentText(const std::string& bytes);
 // Sets the document's path and has-path flag; no file there is remembered as loaded or saved.
 void setDocumentPath(const std::string& path);
+// A document as if loaded from `path` in `encoding` and then edited (modified flag set).
+void makeDocument(const std::string& path, const std::string& text, TextEncoding encoding);
+// What one saveDocument call did, as text: "saved" or "failed", then "|message|informative" of
+// each alert since the last reset, or "|errno <text>" for a failure without an alert.
+std::string describeSave(bool saved);
+// Permission bits of the file `path` names (links followed); 0xFFFF when it cannot be examined.
+mode_t modeOf(const std::string& path);
+// Inode of `path` itself (a link is not followed); 0 when it cannot be examined.
+ino_t inodeOf(const std::string& path);
 // The names in `dir`, sorted, without . and ..
 std::vector<std::string> listDirectory(const std::string& dir);
 
@@ -44,8 +57,15 @@ std::string runInChild(const std::function<std::string()>& scenario, int seconds
 // supplementary group, so that permissions apply as to an ordinary user. False when
 // the switch fails.
 bool dropToNobody();
+// As dropToNobody, keeping `group` as the one supplementary group.
+bool dropToNobodyKeepingGroup(unsigned group);
 // The user and group id dropToNobody switches to.
 inline constexpr unsigned kNobodyId = 65534;
+
+// Runs `scenario` in a forked child as an ordinary user: as nobody when the tests run as
+// root (CI does), else as the user running them. "<cannot drop privileges>" when the
+// switch fails; otherwise as runInChild.
+std::string runAsOrdinaryUser(const std::function<std::string()>& scenario, int seconds = 30);
 
 // In a child: makes every system call `number` fail with `error`; when `argument` >= 0, only
 // calls whose argument of that index has all bits of `mask` set. False when unavailable.

@@ -23,35 +23,8 @@
 
 namespace {
 
-// A document as if loaded from `path` in `encoding` and then edited.
-void makeDocument(const std::string& path, const std::string& text, TextEncoding encoding) {
-  setDocumentText(text);
-  setDocumentPath(path);
-  editor.encoding = encoding;
-  editor.modified = true;
-}
-
-mode_t modeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
-}
-
-ino_t inodeOf(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 std::string temporaryNameOf(const std::string& path) {
   return path + ".brimlet-tmp-" + std::to_string(getpid());
-}
-
-// What a child reports about one saveDocument call: result, errno text, alerts.
-std::string describeSave(bool saved) {
-  int error = errno;
-  std::string result = saved ? "saved" : "failed";
-  for (const CapturedAlert& alert : capturedAlerts()) result += "|" + alert.message + "|" + alert.informative;
-  if (!saved && capturedAlerts().empty()) result += "|errno " + std::string(strerror(error));
-  return result;
 }
 
 // Limits files this process writes to `bytes`; writes past it then fail with EFBIG.
@@ -242,6 +215,7 @@ TEST_F(SaveFileTest, SaveAsUtf8AnswerWritesUtf8AndLaterSavesDoNotAsk) {
 TEST_F(SaveFileTest, ExistingFileKeepsItsMode) {
   for (mode_t mode : {0600, 0640, 0755, 0444, 02750}) {
     std::string path = pathOf("mode.txt");
+    unlink(path.c_str());  // the 0444 one of the last round cannot be opened again by an ordinary user
     writeBytes(path, "before");
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     makeDocument(path, "after", Utf8);
@@ -267,15 +241,14 @@ TEST_F(SaveFileTest, NewFileGets0666LessTheCreationMask) {
 // CAP_FSETID writes it; the mode used to be given to the temporary file before its data
 // was written, so the owner's own save lost the bit (root keeps it, hence the child).
 TEST_F(SaveFileTest, SetGroupIdBitSurvivesASaveByItsUnprivilegedOwner) {
-  std::string scratch = pathOf("scratch");
-  ASSERT_EQ(mkdir(scratch.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(scratch.c_str(), 0777), 0);
+  std::string scratch = ordinaryUserDirectory("scratch");
   std::string path = scratch + "/tool.sh";
   writeBytes(path, "echo old\n");
-  ASSERT_EQ(chown(path.c_str(), kNobodyId, kNobodyId), 0);
+  uid_t owner = geteuid() == 0 ? kNobodyId : geteuid();
+  gid_t group = geteuid() == 0 ? kNobodyId : getegid();
+  ASSERT_EQ(chown(path.c_str(), owner, group), 0);
   ASSERT_EQ(chmod(path.c_str(), 02750), 0);
-  std::string answer = runInChild([&] {
-    if (!dropToNobody()) return std::string("<cannot drop privileges>");
+  std::string answer = runAsOrdinaryUser([&] {
     makeDocument(path, "echo new\n", Utf8);
     return describeSave(saveDocument(false));
   });
@@ -285,8 +258,8 @@ TEST_F(SaveFileTest, SetGroupIdBitSurvivesASaveByItsUnprivilegedOwner) {
   EXPECT_EQ(modeOf(path), 02750u) << std::oct << modeOf(path);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kNobodyId);
-  EXPECT_EQ(st.st_gid, kNobodyId);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
   EXPECT_EQ(listDirectory(scratch), std::vector<std::string>({"tool.sh"}));
 }
 
@@ -511,19 +484,18 @@ TEST_F(SaveFileTest, WritableFileInADirectoryTheUserCannotWriteIsRewrittenInPlac
   std::string sub = pathOf("locked");
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   std::string path = sub + "/doc.txt";
-  writeBytes(path, "root's file, longer than what replaces it");
+  writeBytes(path, "a writable file, longer than what replaces it");
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);  // owned by root: nobody else may create entries
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);  // no user but root may create entries here
   ino_t inode = inodeOf(path);
-  std::string answer = runInChild([&] {
-    if (!dropToNobody()) return std::string("<cannot drop privileges>");
-    makeDocument(path, "nobody's text", Utf8);
+  std::string answer = runAsOrdinaryUser([&] {
+    makeDocument(path, "the user's text", Utf8);
     std::string result = describeSave(saveDocument(false));
     return result + (editor.modified ? "|modified" : "|clear");
   });
   if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
   EXPECT_EQ(answer, "saved|clear");
-  EXPECT_EQ(readBytes(path), "nobody's text");
+  EXPECT_EQ(readBytes(path), "the user's text");
   EXPECT_EQ(inodeOf(path), inode);
   EXPECT_EQ(modeOf(path), 0666u);
   EXPECT_EQ(listDirectory(sub), std::vector<std::string>({"doc.txt"}));
@@ -532,14 +504,14 @@ TEST_F(SaveFileTest, WritableFileInADirectoryTheUserCannotWriteIsRewrittenInPlac
 // Where neither a temporary file nor the target may be written, the system's EACCES is shown.
 TEST_F(SaveFileTest, EaccesFailsWithTheSystemsText) {
   std::string sub = pathOf("locked");
-  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);  // owned by root: others cannot create entries
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   std::string path = sub + "/doc.txt";
-  writeBytes(path, "root's file");
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  writeBytes(path, "a read-only file");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
   std::string fresh = sub + "/new.txt";
-  std::string answer = runInChild([&] {
-    if (!dropToNobody()) return std::string("<cannot drop privileges>");
-    makeDocument(path, "nobody's text", Utf8);
+  std::string answer = runAsOrdinaryUser([&] {
+    makeDocument(path, "the user's text", Utf8);
     std::string result = describeSave(saveDocument(false));
     resetAlertCapture();
     makeDocument(fresh, "a new file", Utf8);
@@ -548,22 +520,8 @@ TEST_F(SaveFileTest, EaccesFailsWithTheSystemsText) {
   if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
   std::string failed = std::string("failed|Could not save file.|") + strerror(EACCES);
   EXPECT_EQ(answer, failed + "|" + failed);
-  EXPECT_EQ(readBytes(path), "root's file");
+  EXPECT_EQ(readBytes(path), "a read-only file");
   EXPECT_EQ(listDirectory(sub), std::vector<std::string>({"doc.txt"}));
-}
-
-TEST_F(SaveFileTest, SymbolicLinkIsReplacedAndItsTargetLeftAlone) {
-  std::string target = pathOf("target.txt");
-  std::string link = pathOf("link.txt");
-  writeBytes(target, "target stays");
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  makeDocument(link, "replaces the link", Utf8);
-  ASSERT_TRUE(saveDocument(false));
-  struct stat st;
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(readBytes(link), "replaces the link");
-  EXPECT_EQ(readBytes(target), "target stays");
 }
 
 TEST_F(SaveFileTest, FailedSyncFailsTheSaveAndRemovesTheTemporaryFile) {
