@@ -13,6 +13,7 @@
 #include "text/gap_buffer.h"
 #include "text/selection.h"
 #include "text/undo.h"
+#include "text/word_bytes.h"
 
 namespace {
 
@@ -68,6 +69,68 @@ void deleteForward() {
 
 void insertByte(uint8_t byte) { insertAtCaret(&byte, 1); }
 
+// Start of the word before `offset`: back over the bytes that are no word
+// bytes, then over the word. Non-word bytes are ASCII, and a word's bytes
+// include every byte of its characters, so the result is a character start.
+uint64_t wordStartBefore(uint64_t offset) {
+  while (offset > 0 && !isWordByte(byteAt(offset - 1))) --offset;
+  while (offset > 0 && isWordByte(byteAt(offset - 1))) --offset;
+  return offset;
+}
+
+// End of the word after `offset`: over the bytes that are no word bytes, then over the word.
+uint64_t wordEndAfter(uint64_t offset) {
+  uint64_t t = textLength();
+  while (offset < t && !isWordByte(byteAt(offset))) ++offset;
+  while (offset < t && isWordByte(byteAt(offset))) ++offset;
+  return offset;
+}
+
+// Ctrl+Backspace and Ctrl+Delete: the selection when there is one, else the
+// bytes from the caret to `edge`. Always an undo step of its own: neither
+// merged into a run of Backspace presses before it nor taking the next one in.
+void deleteToWordEdge(bool backward) {
+  if (editor.caret != editor.anchor) {
+    deleteSelection();
+    return;
+  }
+  uint64_t c = editor.caret;
+  uint64_t edge = backward ? wordStartBefore(c) : wordEndAfter(c);
+  if (edge == c) return;
+  uint64_t start = backward ? edge : c;
+  uint64_t line = lineOfOffset(start);
+  editor.undoCoalescing = false;
+  deleteRange(start, backward ? c - edge : edge - c);
+  editor.undoCoalescing = false;
+  editor.caret = start;
+  editor.anchor = start;
+  editor.goalX = -1;
+  refreshAfterDeletion(line);
+}
+
+// Whole rows that fit in the visible height of the clip view; at least 1.
+uint64_t rowsPerPage() {
+  if (!editor.scrollView || !(editor.lineHeight > 0)) return 1;
+  CGRect clip = msg<CGRect>(msg<id>(editor.scrollView, sel("contentView")), sel("bounds"));
+  double rows = clip.size.height / editor.lineHeight;
+  return rows >= 2 ? static_cast<uint64_t>(rows) : 1;
+}
+
+// Scrolls the clip view by `rows` rows (negative: up), held inside the document.
+void scrollByRows(int64_t rows) {
+  if (!editor.scrollView || !editor.documentView) return;
+  id clipView = msg<id>(editor.scrollView, sel("contentView"));
+  CGRect clip = msg<CGRect>(clipView, sel("bounds"));
+  CGRect document = msg<CGRect>(editor.documentView, sel("frame"));
+  double y = clip.origin.y + static_cast<double>(rows) * editor.lineHeight;
+  double bottom = document.size.height - clip.size.height;
+  if (y > bottom) y = bottom;
+  if (y < 0) y = 0;
+  if (y == clip.origin.y) return;
+  msg<void>(clipView, sel("scrollToPoint:"), CGPoint{clip.origin.x, y});
+  msg<void>(editor.scrollView, sel("reflectScrolledClipView:"), clipView);
+}
+
 enum class Command {
   SelectAll,
   LeftExtend,
@@ -88,6 +151,19 @@ enum class Command {
   DeleteForward,
   Newline,
   Tab,
+  // Beyond the commands above, the keys every Linux editor has.
+  PageUp,
+  PageDown,
+  PageUpExtend,
+  PageDownExtend,
+  WordLeft,
+  WordRight,
+  WordLeftExtend,
+  WordRightExtend,
+  DeleteWordBackward,
+  DeleteWordForward,
+  DocumentStartExtend,
+  DocumentEndExtend,
 };
 
 struct CommandName {
@@ -117,6 +193,18 @@ constexpr CommandName kCommands[] = {
     {"deleteForward:", Command::DeleteForward},
     {"insertNewline:", Command::Newline},
     {"insertTab:", Command::Tab},
+    {"pageUp:", Command::PageUp},
+    {"pageDown:", Command::PageDown},
+    {"pageUpAndModifySelection:", Command::PageUpExtend},
+    {"pageDownAndModifySelection:", Command::PageDownExtend},
+    {"moveWordLeft:", Command::WordLeft},
+    {"moveWordRight:", Command::WordRight},
+    {"moveWordLeftAndModifySelection:", Command::WordLeftExtend},
+    {"moveWordRightAndModifySelection:", Command::WordRightExtend},
+    {"deleteWordBackward:", Command::DeleteWordBackward},
+    {"deleteWordForward:", Command::DeleteWordForward},
+    {"moveToBeginningOfDocumentAndModifySelection:", Command::DocumentStartExtend},
+    {"moveToEndOfDocumentAndModifySelection:", Command::DocumentEndExtend},
 };
 
 void run(Command command) {
@@ -181,6 +269,34 @@ void run(Command command) {
     case Command::Tab:
       insertByte(0x09);
       break;
+    case Command::PageUp:
+    case Command::PageUpExtend:
+      movePage(false, command == Command::PageUpExtend);
+      break;
+    case Command::PageDown:
+    case Command::PageDownExtend:
+      movePage(true, command == Command::PageDownExtend);
+      break;
+    case Command::WordLeft:
+    case Command::WordLeftExtend:
+      setCaret(wordStartBefore(c), command == Command::WordLeftExtend);
+      break;
+    case Command::WordRight:
+    case Command::WordRightExtend:
+      setCaret(wordEndAfter(c), command == Command::WordRightExtend);
+      break;
+    case Command::DeleteWordBackward:
+      deleteToWordEdge(true);
+      break;
+    case Command::DeleteWordForward:
+      deleteToWordEdge(false);
+      break;
+    case Command::DocumentStartExtend:
+      setCaret(0, true);
+      break;
+    case Command::DocumentEndExtend:
+      setCaret(t, true);
+      break;
   }
 }
 
@@ -219,7 +335,9 @@ bool runKeyboardCommand(const char* name) {
   return false;
 }
 
-void moveVertically(bool down, bool extend) {
+void moveVertically(bool down, bool extend) { moveByRows(down, 1, extend); }
+
+void moveByRows(bool down, uint64_t rows, bool extend) {
   uint64_t c = editor.caret;
   uint64_t row = rowOfOffset(c);
   double goal = editor.goalX;
@@ -229,18 +347,26 @@ void moveVertically(bool down, bool extend) {
     editor.goalX = goal;
   }
   if (down) {
-    if (row + 1 >= rowCount()) {
+    if (rows >= rowCount() - row) {
       setCaret(textLength(), extend);
       return;
     }
-    ++row;
+    row += rows;
   } else {
-    if (row == 0) {
+    if (rows > row) {
       setCaret(0, extend);
       return;
     }
-    --row;
+    row -= rows;
   }
   setCaret(rowStart(row) + offsetForX(row, goal), extend);
   editor.goalX = goal;
+}
+
+void movePage(bool down, bool extend) {
+  uint64_t rows = rowsPerPage();
+  // The view moves by the page first, so that the caret, moved by as many
+  // rows, is in view already and keeps its place on the screen.
+  scrollByRows(down ? static_cast<int64_t>(rows) : -static_cast<int64_t>(rows));
+  moveByRows(down, rows, extend);
 }

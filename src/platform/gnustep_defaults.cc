@@ -31,7 +31,10 @@ namespace {
 // input manager sends insertNewline:, insertTab: and deleteBackward: for
 // them when no binding claims them. Escape gives cancelOperation:, as on
 // macOS, instead of GNUstep's complete:. With Ctrl as the Command key, a
-// Ctrl press arrives as Control here (gnustep_key_events.cc).
+// Ctrl press arrives as Control here (gnustep_key_events.cc). The word and
+// page keys are those of Linux editors: Ctrl+Left and Ctrl+Right by words,
+// Ctrl+Backspace and Ctrl+Delete to a word's edge, Page Up and Page Down
+// moving the caret with the view.
 const char* kKeyBindings =
     "{"
     "\"LeftArrow\" = \"moveLeft:\";"
@@ -50,8 +53,16 @@ const char* kKeyBindings =
     "\"Control-End\" = \"moveToEndOfDocument:\";"
     "\"Control-Shift-Home\" = \"moveToBeginningOfDocumentAndModifySelection:\";"
     "\"Control-Shift-End\" = \"moveToEndOfDocumentAndModifySelection:\";"
-    "\"Control-LeftArrow\" = \"moveToBeginningOfLine:\";"
-    "\"Control-RightArrow\" = \"moveToEndOfLine:\";"
+    "\"Control-LeftArrow\" = \"moveWordLeft:\";"
+    "\"Control-RightArrow\" = \"moveWordRight:\";"
+    "\"Control-Shift-LeftArrow\" = \"moveWordLeftAndModifySelection:\";"
+    "\"Control-Shift-RightArrow\" = \"moveWordRightAndModifySelection:\";"
+    "\"Control-Backspace\" = \"deleteWordBackward:\";"
+    "\"Control-Delete\" = \"deleteWordForward:\";"
+    "\"PageUp\" = \"pageUp:\";"
+    "\"PageDown\" = \"pageDown:\";"
+    "\"Shift-PageUp\" = \"pageUpAndModifySelection:\";"
+    "\"Shift-PageDown\" = \"pageDownAndModifySelection:\";"
     "\"Control-UpArrow\" = \"moveToBeginningOfDocument:\";"
     "\"Control-DownArrow\" = \"moveToEndOfDocument:\";"
     "\"Delete\" = \"deleteForward:\";"

@@ -14,6 +14,7 @@
 #include "../support/alert_capture.h"
 #include "display/display_rows.h"
 #include "shell/delegate_class.h"
+#include "shell/title_status.h"
 #include "shell_harness.h"
 
 extern char** environ;
@@ -101,14 +102,45 @@ TEST_F(ShellKeyboard, CommandTable) {
       {"a\r\nb", 1, 1, "insertNewline:", 2, 2, "a\n\r\nb", true},
       {"ab", 1, 1, "insertTab:", 2, 2, "a\tb", true},
       {"abcd", 1, 3, "insertNewline:", 2, 2, "a\nd", true},
+      // Words: runs of letters, digits, underscores and non-ASCII characters.
+      {"abc def", 1, 1, "moveWordRight:", 3, 3, nullptr, false},
+      {"abc def", 3, 3, "moveWordRight:", 7, 7, nullptr, false},
+      {"abc def", 7, 7, "moveWordRight:", 7, 7, nullptr, false},
+      {"abc def", 5, 5, "moveWordLeft:", 4, 4, nullptr, false},
+      {"abc def", 4, 4, "moveWordLeft:", 0, 0, nullptr, false},
+      {"abc def", 0, 0, "moveWordLeft:", 0, 0, nullptr, false},
+      {"abc def", 6, 2, "moveWordLeft:", 4, 4, nullptr, false},
+      {"abc def", 5, 5, "moveWordLeftAndModifySelection:", 4, 5, nullptr, false},
+      {"abc def", 1, 0, "moveWordRightAndModifySelection:", 3, 0, nullptr, false},
+      {"foo_bar2.baz", 0, 0, "moveWordRight:", 8, 8, nullptr, false},
+      {"x = (y);\nz", 1, 1, "moveWordRight:", 6, 6, nullptr, false},
+      {"ab\n\n  cd", 2, 2, "moveWordRight:", 8, 8, nullptr, false},
+      {"çağ, şey", 0, 0, "moveWordRight:", 5, 5, nullptr, false},
+      {"çağ, şey", 11, 11, "moveWordLeft:", 7, 7, nullptr, false},
+      {"çağ, şey", 7, 7, "moveWordLeft:", 0, 0, nullptr, false},
+      // Deleting to a word's edge.
+      {"abc def", 5, 5, "deleteWordBackward:", 4, 4, "abc ef", true},
+      {"abc def  ", 9, 9, "deleteWordBackward:", 4, 4, "abc ", true},
+      {"abc def", 3, 3, "deleteWordForward:", 3, 3, "abc", true},
+      {"abc def", 0, 0, "deleteWordBackward:", 0, 0, nullptr, false},
+      {"abc def", 7, 7, "deleteWordForward:", 7, 7, nullptr, false},
+      {"abc def", 6, 2, "deleteWordBackward:", 2, 2, "abf", true},
+      {"abc def", 2, 6, "deleteWordForward:", 2, 2, "abf", true},
+      {"çağ, şey", 5, 5, "deleteWordForward:", 5, 5, "çağ", true},
+      {"çağ, şey", 5, 5, "deleteWordBackward:", 0, 0, ", şey", true},
+      // Extending to the ends of the document.
+      {"ab\ncd", 4, 1, "moveToBeginningOfDocumentAndModifySelection:", 0, 1, nullptr, false},
+      {"ab\ncd", 1, 1, "moveToEndOfDocumentAndModifySelection:", 5, 1, nullptr, false},
+      // Pages in a text shorter than one: to its start and its end.
+      {"abc\ndef", 1, 1, "pageDown:", 7, 7, nullptr, false},
+      {"abc\ndef", 5, 5, "pageUp:", 0, 0, nullptr, false},
+      {"abc\ndef", 1, 1, "pageDownAndModifySelection:", 7, 1, nullptr, false},
+      {"abc\ndef", 5, 6, "pageUpAndModifySelection:", 0, 6, nullptr, false},
       // Commands the editor does not have.
-      {"abc\ndef", 1, 1, "pageDown:", 1, 1, nullptr, false},
       {"abc\ndef", 1, 1, "scrollPageDown:", 1, 1, nullptr, false},
       {"abc\ndef", 1, 1, "cancelOperation:", 1, 1, nullptr, false},
-      {"abc def", 1, 1, "moveWordRight:", 1, 1, nullptr, false},
-      {"abc def", 5, 5, "moveWordLeftAndModifySelection:", 5, 5, nullptr, false},
-      {"abc def", 5, 5, "deleteWordBackward:", 5, 5, nullptr, false},
       {"abc def", 5, 5, "insertBacktab:", 5, 5, nullptr, false},
+      {"abc def", 5, 5, "moveParagraphForward:", 5, 5, nullptr, false},
   };
   for (const Case& c : cases) {
     setDocument(c.text);
@@ -345,4 +377,204 @@ TEST_F(ShellKeyboard, CommandShiftZRedoesThroughTheEditMenu) {
   ASSERT_EQ(documentText(), "");
   ASSERT_TRUE(xdotool({"key", "--delay", "60", "ctrl+shift+z"}));
   EXPECT_EQ(documentText(), "ab");
+}
+
+// Ctrl+Backspace is an undo step of its own even when it removes a single
+// character: it neither joins the run of Backspace presses before it nor
+// takes in the one after it.
+TEST_F(ShellKeyboard, WordDeletionIsAnUndoStepOfItsOwn) {
+  for (const char* c : {"a", "b", "c", " ", "d", "e"}) insertText(makeString(c));
+  command("deleteBackward:");
+  command("deleteWordBackward:");
+  command("deleteBackward:");
+  ASSERT_EQ(documentText(), "abc");
+  const char* steps[] = {"abc ", "abc d", "abc de", ""};
+  for (const char* want : steps) {
+    msg<void>(editor.documentView, sel("undoAction:"), static_cast<id>(nullptr));
+    EXPECT_EQ(documentText(), want);
+  }
+  for (const char* want : {"abc de", "abc d", "abc ", "abc"}) {
+    msg<void>(editor.documentView, sel("redoAction:"), static_cast<id>(nullptr));
+    EXPECT_EQ(documentText(), want);
+  }
+}
+
+namespace {
+
+CGRect clipBounds() { return msg<CGRect>(msg<id>(editor.scrollView, sel("contentView")), sel("bounds")); }
+
+void scrollToTop() {
+  id clip = msg<id>(editor.scrollView, sel("contentView"));
+  msg<void>(clip, sel("scrollToPoint:"), CGPoint{0, 0});
+  msg<void>(editor.scrollView, sel("reflectScrolledClipView:"), clip);
+}
+
+// True when the caret's row lies wholly inside the clip view's visible bounds.
+bool caretRowVisible() {
+  CGRect clip = clipBounds();
+  double top = 4 + static_cast<double>(rowOfOffset(editor.caret)) * editor.lineHeight;
+  return top >= clip.origin.y && top + editor.lineHeight <= clip.origin.y + clip.size.height;
+}
+
+std::string numberedLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line " + std::to_string(1000 + i) + " text\n";
+  return text;
+}
+
+}  // namespace
+
+// Every edit far below the visible rows brings the caret back into view:
+// Backspace, Delete and the word deletions, Undo and Redo each scroll for
+// themselves (none of them goes through setCaret).
+TEST_F(ShellKeyboard, RegressionDeletionUndoAndRedoLeaveTheCaretOutOfView) {
+  struct Step {
+    const char* name;
+    void (*run)();
+  } steps[] = {
+      {"deleteBackward:", [] { command("deleteBackward:"); }},
+      {"deleteForward:", [] { command("deleteForward:"); }},
+      {"deleteWordBackward:", [] { command("deleteWordBackward:"); }},
+      {"deleteWordForward:", [] { command("deleteWordForward:"); }},
+      {"undoAction:", [] { msg<void>(editor.documentView, sel("undoAction:"), static_cast<id>(nullptr)); }},
+      {"redoAction:", [] { msg<void>(editor.documentView, sel("redoAction:"), static_cast<id>(nullptr)); }},
+  };
+  setDocument(numberedLines(400));
+  uint64_t far = lineStart(300) + 7;
+  for (const Step& step : steps) {
+    if (std::string(step.name) == "undoAction:") {
+      // Something to undo far down, then the view back at the top.
+      editor.caret = editor.anchor = far;
+      insertText(makeString("x"));
+    }
+    if (std::string(step.name) != "redoAction:" && std::string(step.name) != "undoAction:")
+      editor.caret = editor.anchor = far;
+    scrollToTop();
+    ASSERT_FALSE(caretRowVisible()) << step.name;
+    std::string before = documentText();
+    step.run();
+    EXPECT_NE(documentText(), before) << step.name << " changed nothing";
+    EXPECT_TRUE(caretRowVisible()) << step.name << ": caret row " << rowOfOffset(editor.caret)
+                                   << ", view from y " << clipBounds().origin.y;
+  }
+}
+
+namespace {
+
+struct KeyCase {
+  const char* text;
+  uint64_t caret, anchor;
+  std::vector<std::string> keys;  // xdotool key names
+  uint64_t wantCaret, wantAnchor;
+  const char* wantText;  // null: unchanged
+  const char* wantStatus;
+};
+
+void focusDocument() {
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  pumpEvents(0.3);
+}
+
+std::string statusText() { return utf8(msg<id>(editor.statusLabel, sel("stringValue"))); }
+
+}  // namespace
+
+// The word keys and Ctrl+Shift+Home/End as real key presses, read back
+// through the selection and the status bar.
+TEST_F(ShellKeyboard, WordAndDocumentKeysAsRealKeyPresses) {
+  editor.turkish = false;
+  focusDocument();
+  const KeyCase cases[] = {
+      {"abc def ghi", 0, 0, {"ctrl+Right"}, 3, 3, nullptr, "Line 1, Col 4"},
+      {"abc def ghi", 0, 0, {"ctrl+Right", "ctrl+Right"}, 7, 7, nullptr, "Line 1, Col 8"},
+      {"abc def ghi", 11, 11, {"ctrl+Left"}, 8, 8, nullptr, "Line 1, Col 9"},
+      {"abc def ghi", 4, 4, {"ctrl+shift+Right"}, 7, 4, nullptr, "Line 1, Col 8"},
+      {"abc def ghi", 9, 9, {"ctrl+shift+Left"}, 8, 9, nullptr, "Line 1, Col 9"},
+      {"abc def ghi", 8, 8, {"ctrl+shift+Left", "ctrl+shift+Left"}, 0, 8, nullptr, "Line 1, Col 1"},
+      {"ab\n  cd", 2, 2, {"ctrl+Right"}, 7, 7, nullptr, "Line 2, Col 5"},
+      {"çağ şey", 10, 10, {"ctrl+BackSpace"}, 6, 6, "çağ ", "Line 1, Col 5"},
+      {"abc def", 0, 0, {"ctrl+Delete"}, 0, 0, " def", "Line 1, Col 1"},
+      {"abc def", 7, 7, {"ctrl+BackSpace", "ctrl+BackSpace"}, 0, 0, "", "Line 1, Col 1"},
+      {"ab\ncd\nef", 4, 4, {"ctrl+shift+Home"}, 0, 4, nullptr, "Line 1, Col 1"},
+      {"ab\ncd\nef", 1, 1, {"ctrl+shift+End"}, 8, 1, nullptr, "Line 3, Col 3"},
+      {"ab\ncd\nef", 4, 4, {"ctrl+shift+End", "ctrl+shift+Home"}, 0, 4, nullptr, "Line 1, Col 1"},
+      {"ab\ncd\nef", 4, 4, {"shift+Next"}, 8, 4, nullptr, "Line 3, Col 3"},
+      {"ab\ncd\nef", 4, 4, {"Prior"}, 0, 0, nullptr, "Line 1, Col 1"},
+  };
+  for (const KeyCase& c : cases) {
+    setDocument(c.text);
+    editor.caret = c.caret;
+    editor.anchor = c.anchor;
+    updateStatusBar();
+    std::vector<std::string> args = {"key", "--delay", "60"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    std::string label = std::string("'") + c.text + "' at " + std::to_string(c.caret) + ", " + c.keys[0];
+    ASSERT_TRUE(xdotool(args)) << label;
+    EXPECT_EQ(editor.caret, c.wantCaret) << label;
+    EXPECT_EQ(editor.anchor, c.wantAnchor) << label;
+    EXPECT_EQ(documentText(), c.wantText ? c.wantText : c.text) << label;
+    EXPECT_EQ(statusText(), c.wantStatus) << label;
+  }
+}
+
+// Page Down and Page Up move the caret by the rows the view shows, keep the
+// column they started from across a short line, scroll the view by as many
+// rows, extend the selection with Shift, and past the first or last page go
+// to the start or the end of the text.
+TEST_F(ShellKeyboard, PageKeysMoveByTheVisibleRowsAndScrollWithTheCaret) {
+  editor.turkish = false;
+  focusDocument();
+  // Rows are "line 1000 text"; the one a page below the first is empty.
+  // The first sizing of a tall document is made for the clip view as it was
+  // before the vertical scroller took its room; a second one settles it.
+  std::string text = numberedLines(300);
+  setDocument(text);
+  updateDocumentSize();
+  pumpEvents(0.2);
+  uint64_t page = static_cast<uint64_t>(clipBounds().size.height / editor.lineHeight);
+  ASSERT_GT(page, 5u);
+  text.erase(lineStart(page), lineLength(page));
+  setDocument(text);
+  updateDocumentSize();
+  pumpEvents(0.2);
+  ASSERT_EQ(static_cast<uint64_t>(clipBounds().size.height / editor.lineHeight), page);
+  scrollToTop();
+  editor.caret = editor.anchor = 5;
+  updateStatusBar();
+  pumpEvents(0.2);
+  const double rowHeight = editor.lineHeight;
+  auto line = [](uint64_t n) { return "Line " + std::to_string(n) + ", Col "; };
+
+  ASSERT_TRUE(xdotool({"key", "Next"}));
+  EXPECT_EQ(statusText(), line(page + 1) + "1");  // the empty line
+  EXPECT_DOUBLE_EQ(clipBounds().origin.y, page * rowHeight);
+  EXPECT_TRUE(caretRowVisible());
+
+  ASSERT_TRUE(xdotool({"key", "Next"}));
+  EXPECT_EQ(statusText(), line(2 * page + 1) + "6");  // the goal column again
+  EXPECT_EQ(editor.caret, editor.anchor);
+  EXPECT_DOUBLE_EQ(clipBounds().origin.y, 2 * page * rowHeight);
+
+  ASSERT_TRUE(xdotool({"key", "shift+Prior"}));
+  EXPECT_EQ(statusText(), line(page + 1) + "1");
+  EXPECT_EQ(editor.anchor, lineStart(2 * page) + 5);
+  EXPECT_DOUBLE_EQ(clipBounds().origin.y, page * rowHeight);
+
+  ASSERT_TRUE(xdotool({"key", "Prior"}));
+  EXPECT_EQ(editor.caret, 5u);
+  EXPECT_EQ(editor.anchor, 5u);
+  EXPECT_DOUBLE_EQ(clipBounds().origin.y, 0);
+
+  ASSERT_TRUE(xdotool({"key", "Prior"}));  // on the first page already
+  EXPECT_EQ(editor.caret, 0u);
+  EXPECT_EQ(statusText(), "Line 1, Col 1");
+
+  editor.caret = editor.anchor = lineStart(lineOfOffset(textLength()) - page / 2) + 3;
+  scrollCaretVisible();
+  ASSERT_TRUE(xdotool({"key", "Next"}));  // within the last page
+  EXPECT_EQ(editor.caret, textLength());
+  EXPECT_TRUE(caretRowVisible());
+  CGRect document = msg<CGRect>(editor.documentView, sel("frame"));
+  EXPECT_DOUBLE_EQ(clipBounds().origin.y, document.size.height - clipBounds().size.height);
 }
