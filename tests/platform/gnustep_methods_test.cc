@@ -168,7 +168,7 @@ TEST(GnustepMethods, CtrlAsCommandReachesTheControlBindings) {
       {0xF729, kFunctionFlag, "cmd:moveToBeginningOfLine:"},
       {0xF72B, kFunctionFlag, "cmd:moveToEndOfLine:"},
       {0xF729, kFunctionFlag | kControlFlag, "cmd:moveToBeginningOfDocument:"},
-      {0xF702, kFunctionFlag | kCommandFlag, "cmd:moveToBeginningOfLine:"},
+      {0xF702, kFunctionFlag | kCommandFlag, "cmd:moveWordLeft:"},
       {u'j', kCommandFlag, nullptr},
       {u'j', 0, "text:j"},
   };
