@@ -16,6 +16,7 @@
 #include "files/encodings.h"
 #include "files/read_whole.h"
 #include "files/save_file.h"
+#include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -109,6 +110,8 @@ bool loadFile(const char* path) {
     return failNotText();
   }
 
+  // The input method's composition belongs to the text being replaced.
+  endComposition();
   if (encoding == Utf8) {
     adoptAsStorage(bytes, length);
   } else {

@@ -13,6 +13,7 @@
 #include "files/read_whole.h"
 #include "files/save_target.h"
 #include "platform/extended_attributes.h"
+#include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -335,6 +336,8 @@ bool writeStoredText() {
 }
 
 bool saveDocument(bool askForPath) {
+  // The file gets committed text only.
+  endComposition();
   editor.undoCoalescing = false;
   if (askForPath || !editor.hasPath) {
     id panel = msgs(cls("NSSavePanel"), "savePanel");

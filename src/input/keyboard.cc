@@ -7,6 +7,7 @@
 #include "display/display_rows.h"
 #include "display/line_layout.h"
 #include "display/render.h"
+#include "input/input_method.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -313,7 +314,13 @@ void viewKeyDown(id self, SEL, id event) {
   msg<void>(self, sel("interpretKeyEvents:"), events);
 }
 
-void viewInsertText(id, SEL, id text) {
+void viewInsertText(id self, SEL cmd, id text) {
+  // Text arriving while a composition is shown commits it: inserted at the
+  // caret it would land inside the marked bytes, which then go with them.
+  if (editor.markedLength > 0) {
+    viewInsertTextReplacementRange(self, cmd, text, NSRange{NSNotFound, 0});
+    return;
+  }
   size_t length = 0;
   char* bytes = copyUtf8(plainString(text), &length);
   if (!bytes) return;

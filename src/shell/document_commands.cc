@@ -5,6 +5,7 @@
 #include "display/render.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
+#include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -31,6 +32,7 @@ bool confirmDiscardChanges() {
 }
 
 void resetDocument() {
+  endComposition();  // so that the input method drops it too
   replaceAllText(nullptr, 0);
   clearUndoHistory();
   editor.hasPath = false;

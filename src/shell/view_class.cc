@@ -6,6 +6,7 @@
 #include "display/caret.h"
 #include "display/font.h"
 #include "display/render.h"
+#include "input/input_method.h"
 #include "input/keyboard.h"
 #include "search/find_bar.h"
 #include "shell/bridging.h"
@@ -25,8 +26,15 @@ void addTo(Class klass, const char* name, IMP imp, const char* types) {
 }  // namespace
 
 void viewSelectAll(id, SEL, id) { selectAllText(); }
-void viewUndoAction(id, SEL, id) { performUndo(); }
-void viewRedoAction(id, SEL, id) { performRedo(); }
+// The history holds committed text only, so a composition ends before it is replayed.
+void viewUndoAction(id, SEL, id) {
+  endComposition();
+  performUndo();
+}
+void viewRedoAction(id, SEL, id) {
+  endComposition();
+  performRedo();
+}
 
 Class buildViewClass() {
   Class superclass = objc_getClass("NSView");
@@ -61,8 +69,23 @@ Class buildViewClass() {
   addTo(klass, "viewDidMoveToWindow", toImp(viewDidMoveToWindowImpl), "v@:");
   addTo(klass, "windowBecameKey:", toImp(viewWindowBecameKey), "v@:@");
   addTo(klass, "windowResignedKey:", toImp(viewWindowResignedKey), "v@:@");
-  // The input-method client methods come here, then the class adopts
-  // NSTextInputClient when the runtime knows that protocol.
+  // The input-method client methods, then the class adopts NSTextInputClient
+  // when the runtime knows that protocol.
+  class_replaceMethod(klass, sel("insertText:replacementRange:"), toImp(viewInsertTextReplacementRange),
+                      "v@:@{_NSRange=QQ}");
+  addTo(klass, "setMarkedText:selectedRange:replacementRange:", toImp(viewSetMarkedText),
+        "v@:@{_NSRange=QQ}{_NSRange=QQ}");
+  addTo(klass, "unmarkText", toImp(viewUnmarkText), "v@:");
+  addTo(klass, "hasMarkedText", toImp(viewHasMarkedText), "c@:");
+  addTo(klass, "markedRange", toImp(viewMarkedRange), "{_NSRange=QQ}@:");
+  addTo(klass, "selectedRange", toImp(viewSelectedRange), "{_NSRange=QQ}@:");
+  addTo(klass, "attributedSubstringForProposedRange:actualRange:", toImp(viewAttributedSubstring),
+        "@@:{_NSRange=QQ}^{_NSRange=QQ}");
+  addTo(klass, "validAttributesForMarkedText", toImp(viewValidAttributesForMarkedText), "@@:");
+  addTo(klass, "firstRectForCharacterRange:actualRange:", toImp(viewFirstRectForCharacterRange),
+        "{CGRect={CGPoint=dd}{CGSize=dd}}@:{_NSRange=QQ}^{_NSRange=QQ}");
+  addTo(klass, "characterIndexForPoint:", toImp(viewCharacterIndexForPoint), "Q@:{CGPoint=dd}");
+  if (Protocol* client = objc_getProtocol("NSTextInputClient")) class_addProtocol(klass, client);
   editor.viewClass = klass;
   addTo(klass, "undoAction:", toImp(viewUndoAction), "v@:@");
   addTo(klass, "redoAction:", toImp(viewRedoAction), "v@:@");

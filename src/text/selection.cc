@@ -85,12 +85,15 @@ void insertAtCaret(const uint8_t* bytes, uint64_t length) {
   editor.blinkPhase = 1;
   markModified();
 
-  uint64_t lastLine = lineOfOffset(editor.caret);
+  noteLongerLines(firstLine, lineOfOffset(editor.caret));
+  refreshAfterEdit(firstLine);
+}
+
+void noteLongerLines(uint64_t firstLine, uint64_t lastLine) {
   for (uint64_t line = firstLine; line <= lastLine; ++line) {
     uint64_t chars = countCharacters(lineStart(line), lineLength(line));
     if (chars > editor.longestLine) editor.longestLine = chars;
   }
-  refreshAfterEdit(firstLine);
 }
 
 void selectAllText() {

@@ -14,5 +14,7 @@ void setCaret(uint64_t offset, bool extend);
 void deleteSelection();
 // Replaces the selection by `length` UTF-8 bytes and puts the caret after them.
 void insertAtCaret(const uint8_t* bytes, uint64_t length);
+// Raises longestLine to the character count of any line from `firstLine` to `lastLine` that is longer.
+void noteLongerLines(uint64_t firstLine, uint64_t lastLine);
 // Selects the whole text (action of Select All).
 void selectAllText();
