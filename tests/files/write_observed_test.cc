@@ -1,20 +1,28 @@
 // Watching a successful save while it writes: the bytes to be written lie in
 // pages that are not there yet (userfaultfd), so the kernel's copy inside
 // write() waits for this test's handler thread, which looks at the directory
-// and only then supplies the page.
+// and only then supplies the page. And watching its syncs: every fsync the save
+// makes is held by a seccomp filter until this test's supervisor thread has
+// noted what the descriptor names and what the directory holds at that moment.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <linux/userfaultfd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +95,57 @@ class LazyPages {
   std::thread handler_;
 };
 
+// The fsync and fdatasync calls of the calling thread, each held until `onSync` has
+// been told the descriptor's path (as /proc names it) and then let through. Only
+// for a forked child: the filter cannot be removed again.
+class SyncWatch {
+ public:
+  explicit SyncWatch(std::function<void(const std::string&)> onSync) : onSync_(std::move(onSync)) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fsync, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fdatasync, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return;
+    listener_ = static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener_ < 0) return;
+    supervisor_ = std::thread([this] { supervise(); });
+  }
+  ~SyncWatch() {
+    stop_ = true;
+    if (supervisor_.joinable()) supervisor_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  bool ready() const { return listener_ >= 0; }
+
+ private:
+  void supervise() {
+    while (!stop_) {
+      pollfd p = {listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      seccomp_notif request = {};
+      if (ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) continue;
+      char link[64], target[4096];
+      snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(request.data.args[0]));
+      ssize_t got = readlink(link, target, sizeof target - 1);
+      onSync_(got < 0 ? std::string("<unknown>") : std::string(target, static_cast<size_t>(got)));
+      seccomp_notif_resp response = {};
+      response.id = request.id;
+      response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &response);
+    }
+  }
+
+  std::function<void(const std::string&)> onSync_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread supervisor_;
+};
+
 }  // namespace
 
 using WriteObservedTest = FilesTest;
@@ -149,4 +208,47 @@ TEST_F(WriteObservedTest, TemporaryFileIsPrivateWhileTheDataIsWritten) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
   EXPECT_EQ(readBytes(path), "head:" + std::string(pages.size(), 'p'));
+}
+
+// The directory must be synced after the rename, or a crash can forget the rename
+// and bring back the old file (or none) even though the save said it was done. It
+// is the directory of the file the links lead to, where the rename happened.
+TEST_F(WriteObservedTest, DirectoryOfTheReplacedFileIsSyncedAfterTheRename) {
+  struct Case {
+    const char* name;
+    bool throughLink;
+  } cases[] = {{"plain path", false}, {"through a link into another directory", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string repo = pathOf(c.throughLink ? "repo" : "plain");
+    ASSERT_EQ(mkdir(repo.c_str(), 0755), 0);
+    std::string file = repo + "/doc.txt";
+    writeBytes(file, "former");
+    std::string documentPath = file;
+    if (c.throughLink) {
+      ASSERT_EQ(mkdir(pathOf("home").c_str(), 0755), 0);
+      documentPath = pathOf("home/doc.txt");
+      ASSERT_EQ(symlink("../repo/doc.txt", documentPath.c_str()), 0);
+    }
+    std::string answer = runInChild([&] {
+      std::string log;
+      std::mutex logLock;
+      SyncWatch watch([&](const std::string& synced) {
+        // What the directory holds when the sync is asked for: the new text yet?
+        std::string seen = synced == repo                                      ? "directory"
+                           : synced.find(".brimlet-tmp-") != std::string::npos ? "temporary"
+                                                                               : synced;
+        std::lock_guard<std::mutex> hold(logLock);
+        log += seen + (readBytes(file) == "new text" ? "(replaced) " : "(former) ");
+      });
+      if (!watch.ready()) return std::string("<unavailable>");
+      makeDocument(documentPath, "new text", Utf8);
+      bool saved = saveDocument(false);
+      std::lock_guard<std::mutex> hold(logLock);
+      return log + describeSave(saved);
+    });
+    if (answer == "<unavailable>") GTEST_SKIP() << "seccomp user notification is not available here";
+    EXPECT_EQ(answer, "temporary(former) directory(replaced) saved");
+    EXPECT_EQ(readBytes(file), "new text");
+  }
 }
