@@ -48,7 +48,9 @@ struct FontEntry {
   bool coversAscii;  // has a glyph for every printable ASCII character
 };
 
-std::vector<FontEntry*> fontEntries;
+// Entries live as long as the process. The table is never destroyed: a static
+// vector's destructor would run at exit before the leak check and orphan them.
+std::vector<FontEntry*>& fontEntries = *new std::vector<FontEntry*>;
 id lastFont;  // retained, so its pointer stays a valid key for lastEntry
 FontEntry* lastEntry;
 
