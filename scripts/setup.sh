@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake pkg-config clang-format clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libobjc-12-dev gobjc
   libgnustep-base-dev libgnustep-gui-dev gnustep-base-runtime gnustep-gui-runtime
