@@ -61,9 +61,30 @@ void removeEntryAt(int parent, const char* name) {
 
 void removeTree(const std::string& path) { removeEntryAt(AT_FDCWD, path.c_str()); }
 
+// Every test of this suite has a time limit of its own: one that would wait for
+// ever (an alert or panel that is run for real instead of answered, a child
+// that never reports) is ended then, naming itself, instead of hanging the
+// suite. The slowest test takes a few seconds; the sanitizers slow them down.
+constexpr unsigned kTestLimitSeconds = 90;
+char runningTest[512];
+
+void onTestLimit(int) {
+  static const char before[] = "files suite: ";
+  static const char after[] = " ran past its time limit\n";
+  ssize_t ignored = write(STDERR_FILENO, before, sizeof before - 1);
+  ignored = write(STDERR_FILENO, runningTest, strlen(runningTest));
+  ignored = write(STDERR_FILENO, after, sizeof after - 1);
+  (void)ignored;
+  _exit(1);
+}
+
 }  // namespace
 
 void FilesTest::SetUp() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  snprintf(runningTest, sizeof runningTest, "%s.%s", test->test_suite_name(), test->name());
+  signal(SIGALRM, onTestLimit);
+  alarm(kTestLimitSeconds);
   releaseEditorState();
   initEditorState();
   installAlertCapture();
@@ -75,6 +96,7 @@ void FilesTest::SetUp() {
 }
 
 void FilesTest::TearDown() {
+  alarm(0);
   removeTree(dir);
   releaseEditorState();
   initEditorState();
@@ -159,6 +181,7 @@ std::string runInChild(const std::function<std::string()>& scenario, int seconds
   pid_t child = fork();
   if (child < 0) return "<fork failed>";
   if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test process that hit its limit
     close(fds[0]);
     // The child must never return into the test runner, whatever the scenario does.
     std::string answer;

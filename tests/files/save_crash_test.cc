@@ -4,6 +4,7 @@
 // temporary file a kill leaves behind must be readable by its owner only.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ TEST_F(SaveCrashTest, KillingASaveAtAnyMomentLeavesTheTargetWholeAndNoTemporaryF
     if (child == 0) {
       // Saves until killed, alternating between two new versions, telling the
       // parent as each save begins.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(starts[0]);
       for (int round = 0;; round++) {
         makeDocument(path, versions[1 + round % 2], Utf8);

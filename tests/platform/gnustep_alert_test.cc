@@ -1,10 +1,15 @@
 // Alerts in the platform layer's own panel: message, informative text, an
 // accessory view laid out under them and first responder, the buttons; run
 // modally for real and answered with key presses and clicks posted into the
-// run.
+// run. Every modal run has a time limit of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gnustep_test_helpers.h"
@@ -14,27 +19,63 @@ using namespace gnustep_test;
 
 namespace {
 
-// Ends a modal run that nobody answered, so that a lost key press fails the
-// test instead of hanging it.
+// The time limit of one modal run of these tests. A run that nobody answered
+// (a lost key press, a button that ignores its key) is aborted then, and the
+// test fails on the abort's answer instead of hanging.
+constexpr double kModalLimitSeconds = 10;
+// Should aborting not end the run either, the process is ended this much later,
+// naming the test, rather than left hanging until the suite's own limit.
+constexpr int kHardLimitExtraSeconds = 10;
+
+// GNUstep's modal loop looks at -abortModal only after it has handled an event,
+// so the abort is followed by an application-defined event that wakes it.
 Class watchdogClass() {
   static Class klass = nullptr;
   if (klass) return klass;
   klass = objc_allocateClassPair(objc_getClass("NSObject"), "GnustepTestAlertWatchdog", 0);
-  class_addMethod(klass, sel("fire:"), toImp(+[](id, SEL, id) { msgs<void>(app(), "abortModal"); }), "v@:@");
+  class_addMethod(klass, sel("fire:"), toImp(+[](id, SEL, id) {
+                    msgs<void>(app(), "abortModal");
+                    id wake = msgs(cls("NSEvent"),
+                                   "otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:"
+                                   "subtype:data1:data2:",
+                                   NSUInteger{15}, NSPoint{0, 0}, NSUInteger{0}, 0.0, NSInteger{0}, nil,
+                                   short{0}, NSInteger{0}, NSInteger{0});
+                    msgs<void>(app(), "postEvent:atStart:", wake, static_cast<BOOL>(YES));
+                  }),
+                  "v@:@");
   objc_registerClassPair(klass);
   return klass;
 }
 
 struct Watchdog {
   id target = nil, timer = nil;
+  std::mutex lock;
+  std::condition_variable disarmed;
+  bool done = false;
+  std::thread backstop;
   explicit Watchdog(double seconds) {
     target = msgs(reinterpret_cast<id>(watchdogClass()), "new");
     timer = msgs(cls("NSTimer"), "timerWithTimeInterval:target:selector:userInfo:repeats:", seconds, target,
                  sel("fire:"), nil, static_cast<BOOL>(NO));
     msgs<void>(msgs(cls("NSRunLoop"), "currentRunLoop"), "addTimer:forMode:", timer,
                str("NSModalPanelRunLoopMode"));
+    std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    backstop = std::thread([this, seconds, test] {
+      std::unique_lock<std::mutex> hold(lock);
+      auto limit = std::chrono::duration<double>(seconds + kHardLimitExtraSeconds);
+      if (disarmed.wait_for(hold, limit, [this] { return done; })) return;
+      fprintf(stderr, "%s: the modal run neither ended nor could be aborted within %.0f s\n", test.c_str(),
+              seconds + kHardLimitExtraSeconds);
+      _exit(1);
+    });
   }
   ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+    }
+    disarmed.notify_all();
+    backstop.join();
     msgs<void>(timer, "invalidate");
     msgs<void>(target, "release");
   }
@@ -101,7 +142,7 @@ NSInteger runAnswering(id alert, const std::vector<id>& events) {
                   sel("post:"), nil, static_cast<BOOL>(NO));
   msgs<void>(msgs(cls("NSRunLoop"), "currentRunLoop"), "addTimer:forMode:", timer,
              str("NSModalPanelRunLoopMode"));
-  Watchdog watchdog(20);
+  Watchdog watchdog(kModalLimitSeconds);
   NSInteger result = msgs<NSInteger>(alert, "runModal");
   msgs<void>(timer, "invalidate");
   msgs<void>(poster, "release");
