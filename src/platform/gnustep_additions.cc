@@ -117,6 +117,7 @@ void installGnustepAdditions() {
   installGnustepKeyEventAdditions();
   installGnustepMenuAdditions();
   installGnustepScrollViewAdditions();
+  installGnustepDocumentEditedAdditions();
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");

@@ -37,6 +37,7 @@ void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();
 void installGnustepMenuAdditions();
 void installGnustepScrollViewAdditions();
+void installGnustepDocumentEditedAdditions();
 void installGnustepImageAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();

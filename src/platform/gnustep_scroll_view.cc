@@ -6,6 +6,12 @@
 // word wrap was turned off right after the status bar was hidden). Here both
 // scrollers are decided together, from the room there is without any scroller,
 // and GNUstep's own code then only updates the knobs.
+//
+// The vertical scroller stands on the right, as on every Linux desktop:
+// GNUstep puts it on the left unless the NSScrollViewInterfaceStyle default
+// names a style with right-hand scrollers. That default is registered here
+// (the user's own setting still wins); it moves only the scroller inside the
+// scroll view, whose frame and clip view keep their sizes.
 #include "platform/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
@@ -71,6 +77,10 @@ void scrollViewReflect(id self, SEL op, id clipView) {
 }  // namespace
 
 void installGnustepScrollViewAdditions() {
+  id style = msgs(cls("NSMutableDictionary"), "dictionary");
+  msgs<void>(style, "setObject:forKey:", platformString("NSWindows95InterfaceStyle"),
+             platformString("NSScrollViewInterfaceStyle"));
+  msgs<void>(msgs(cls("NSUserDefaults"), "standardUserDefaults"), "registerDefaults:", style);
   oldReflect =
       replaceInstanceMethod("NSScrollView", "reflectScrolledClipView:", toImp(scrollViewReflect), "v@:@");
 }

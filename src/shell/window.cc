@@ -1,5 +1,6 @@
 #include "shell/window.h"
 
+#include "display/display_rows.h"
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
@@ -49,6 +50,9 @@ void buildDocumentView() {
   id center = msg<id>(cls("NSNotificationCenter"), sel("defaultCenter"));
   msg<void>(center, sel("addObserver:selector:name:object:"), view, sel("boundsDidChange:"),
             makeString("NSViewBoundsDidChangeNotification"), clipView);
+  // The view was made as large as the whole content area, which needs both
+  // scrollers; sized for the (empty) document it needs none.
+  updateDocumentSize();
 }
 
 void showWindow() {

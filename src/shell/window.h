@@ -17,7 +17,8 @@ inline constexpr CGFloat kStatusLabelInset = 8;
 // switches state restoration off, centres it and makes the scroll view.
 void createWindowAndScrollView();
 // Builds the document view class and the document view, puts it into the scroll
-// view, makes it layer-backed and observes the clip view's bounds.
+// view, makes it layer-backed, observes the clip view's bounds and sizes it for
+// the document (an empty one shows no scrollers).
 void buildDocumentView();
 // Shows the window, makes the document view first responder, activates the application.
 void showWindow();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/alert_capture.h"
+#include "display/display_rows.h"
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/menus.h"
@@ -57,10 +58,69 @@ TEST_F(ShellWindow, GeometryRightAfterStartUp) {
   EXPECT_EQ(maskOf(editor.statusLabel), 34u);
   EXPECT_EQ(msg<id>(editor.statusLabel, sel("superview")), msg<id>(editor.window, sel("contentView")));
   EXPECT_EQ(msg<id>(editor.scrollView, sel("superview")), msg<id>(editor.window, sel("contentView")));
-  EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("hasVerticalScroller")));
-  EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("hasHorizontalScroller")));
+  // The empty document fits: no scroller shows.
+  EXPECT_FALSE(msg<BOOL>(editor.scrollView, sel("hasVerticalScroller")));
+  EXPECT_FALSE(msg<BOOL>(editor.scrollView, sel("hasHorizontalScroller")));
   EXPECT_TRUE(msg<BOOL>(editor.scrollView, sel("autohidesScrollers")));
   EXPECT_EQ(msg<NSUInteger>(editor.window, sel("styleMask")), 15u);
+}
+
+// Regression: the document view was first made as large as the whole content
+// area, so an empty untitled document showed both scrollers until the first
+// edit sized it.
+TEST_F(ShellWindow, RegressionAnEmptyDocumentShowedBothScrollersAtStartUp) {
+  pumpEvents(0.2);
+  EXPECT_FALSE(msg<BOOL>(editor.scrollView, sel("hasVerticalScroller")));
+  EXPECT_FALSE(msg<BOOL>(editor.scrollView, sel("hasHorizontalScroller")));
+  CGRect clip = msg<CGRect>(msg<id>(editor.scrollView, sel("contentView")), sel("frame"));
+  CGRect scroll = frameOf(editor.scrollView);
+  // The clip view takes the whole scroll view, less at most a border line.
+  EXPECT_GE(clip.size.width, scroll.size.width - 2);
+  EXPECT_GE(clip.size.height, scroll.size.height - 2);
+  CGRect view = frameOf(editor.documentView);
+  EXPECT_DOUBLE_EQ(view.size.width, clip.size.width);
+  EXPECT_DOUBLE_EQ(view.size.height, clip.size.height);
+}
+
+// The vertical scroller of a tall document stands on the right edge, the
+// text starts at the left, and the window's geometry stays as it was.
+TEST_F(ShellWindow, VerticalScrollerStandsOnTheRight) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  setDocument(text);
+  updateDocumentSize();
+  pumpEvents(0.2);
+  ASSERT_TRUE(msg<BOOL>(editor.scrollView, sel("hasVerticalScroller")));
+  EXPECT_FALSE(msg<BOOL>(editor.scrollView, sel("hasHorizontalScroller")));
+  CGRect scroller = frameOf(msg<id>(editor.scrollView, sel("verticalScroller")));
+  CGRect clip = frameOf(msg<id>(editor.scrollView, sel("contentView")));
+  CGRect scroll = frameOf(editor.scrollView);
+  EXPECT_NEAR(scroller.origin.x + scroller.size.width, scroll.size.width, 2);
+  EXPECT_LE(clip.origin.x, 1);
+  EXPECT_LE(clip.origin.x + clip.size.width, scroller.origin.x);
+  expectRect(scroll, 0, 20, 800, 580, "scroll view");
+  CGSize content = contentSize();
+  EXPECT_DOUBLE_EQ(content.width, 800);
+  EXPECT_DOUBLE_EQ(content.height, 600);
+}
+
+// The Edit menu as it is drawn: Undo and Redo show their keys the Linux way
+// and differ.
+TEST_F(ShellWindow, UndoAndRedoShowTheirKeysTheLinuxWay) {
+  id mainMenu = msg<id>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("mainMenu"));
+  id edit = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{2}), sel("submenu"));
+  id view = msg<id>(edit, sel("menuRepresentation"));
+  ASSERT_NE(view, nullptr);
+  struct {
+    NSInteger index;
+    const char* keys;
+  } cases[] = {{0, "Ctrl+Z"}, {1, "Ctrl+Shift+Z"}, {7, "Ctrl+A"}, {14, "Ctrl+Alt+F"}};
+  for (const auto& c : cases) {
+    id cell = msg<id>(view, sel("menuItemCellForItemAtIndex:"), c.index);
+    ASSERT_NE(cell, nullptr) << c.index;
+    EXPECT_EQ(utf8(msg<id>(cell, sel("_keyEquivalentString"))), c.keys) << c.index;
+    EXPECT_GT(msg<CGFloat>(cell, sel("keyEquivalentWidth")), 0) << c.index;
+  }
 }
 
 TEST_F(ShellWindow, ResizeKeepsTheStatusStripAndGivesTheRestToTheScrollView) {
@@ -540,4 +600,3 @@ TEST_F(ShellWindow, ALoneRelaySwitchIsTheDocumentPathAndFailsToOpen) {
   EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");
   ASSERT_EQ(chdir(before.c_str()), 0);
 }
-

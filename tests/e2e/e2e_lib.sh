@@ -143,9 +143,8 @@ stop_app() {
   sleep 0.3
 }
 
-# The X window's name. GNUstep's X back end shows a window whose document is
-# edited with a "*" before the title; that mark is the platform's and is
-# accepted only for a modified document, whose own title begins with "• ".
+# The X window's name, exactly the program's title (its own "• " is the only
+# modified mark).
 title() { xdotool getwindowname "$wid"; }
 
 expect_title() {
@@ -153,7 +152,6 @@ expect_title() {
   for _ in $(seq 50); do
     got="$(title)"
     [[ "$got" == "$want" ]] && return 0
-    [[ "$want" == "• "* && "$got" == "*$want" ]] && return 0
     sleep 0.1
   done
   fail "title is '$got', expected '$want'"
