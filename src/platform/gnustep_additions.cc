@@ -118,6 +118,7 @@ void installGnustepAdditions() {
   installGnustepMenuAdditions();
   installGnustepScrollViewAdditions();
   installGnustepDocumentEditedAdditions();
+  installGnustepFontManagerAdditions();
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");

@@ -38,6 +38,7 @@ void installGnustepKeyEventAdditions();
 void installGnustepMenuAdditions();
 void installGnustepScrollViewAdditions();
 void installGnustepDocumentEditedAdditions();
+void installGnustepFontManagerAdditions();
 void installGnustepImageAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();
