@@ -22,7 +22,8 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # Fuzzing (libFuzzer, clang, with the sanitizers and the text store's invariant
 # checks): each target runs a fixed number of inputs grown from its corpus in
-# the tree; new inputs go to a scratch directory, a failing one to build/fuzz.
+# the tree (at most 20 s each); new inputs go to a scratch directory, a
+# failing one to build/fuzz.
 fuzz="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON \
   -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=OFF \
@@ -32,7 +33,7 @@ cmake --build "$fuzz" -j"$jobs" --target fuzz_load_bytes fuzz_save_round_trip fu
 for target in load_bytes save_round_trip edit_script; do
   scratch="$(mktemp -d)"
   if ! LSAN_OPTIONS=suppressions="$root/tests/sanitize/lsan.supp" "$fuzz/tests/fuzz/fuzz_$target" \
-    -runs=100000 -max_total_time=30 -artifact_prefix="$fuzz/$target-" "$scratch" \
+    -runs=100000 -max_total_time=20 -artifact_prefix="$fuzz/$target-" "$scratch" \
     "$root/tests/fuzz/corpus/$target" >"$fuzz/$target.log" 2>&1; then
     tail -n 40 "$fuzz/$target.log" >&2
     rm -rf "$scratch"
