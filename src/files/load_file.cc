@@ -27,12 +27,16 @@ namespace {
 
 constexpr uint64_t kLoadGap = 64;
 
-bool failOpen(const char* detail) {
-  showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", detail);
+// The detail names the file ("<path>: <reason>"): a path given on the command
+// line or dropped on the window is not on the screen anywhere else.
+bool failOpen(const char* path, const char* detail) {
+  char named[kPathCapacity + 256];
+  snprintf(named, sizeof named, "%s: %s", path, detail);
+  showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", named);
   return false;
 }
 
-bool failOpen(int error) { return failOpen(strerror(error)); }
+bool failOpen(const char* path, int error) { return failOpen(path, strerror(error)); }
 
 bool failNotText() {
   if (editor.turkish)
@@ -62,7 +66,7 @@ void adoptAsStorage(uint8_t* bytes, uint64_t length) {
 }  // namespace
 
 bool loadFile(const char* path) {
-  if (strlen(path) >= kPathCapacity) return failOpen(ENAMETOOLONG);
+  if (strlen(path) >= kPathCapacity) return failOpen(path, ENAMETOOLONG);
 
   // O_NONBLOCK: opening a FIFO (or some devices) for reading would otherwise wait
   // for a writer and hang the editor; such files are refused below anyway.
@@ -70,22 +74,22 @@ bool loadFile(const char* path) {
   do {
     fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failOpen(errno);
+  if (fd < 0) return failOpen(path, errno);
 
   struct stat status;
   if (fstat(fd, &status) != 0) {
     int error = errno;
     close(fd);
-    return failOpen(error);
+    return failOpen(path, error);
   }
   // A directory says so; a FIFO, a socket or a device is named for what it is not.
   if (S_ISDIR(status.st_mode)) {
     close(fd);
-    return failOpen(EISDIR);
+    return failOpen(path, EISDIR);
   }
   if (!S_ISREG(status.st_mode)) {
     close(fd);
-    return failOpen(editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
+    return failOpen(path, editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
   }
   // A regular file is read with ordinary blocking reads.
   int flags = fcntl(fd, F_GETFL);
@@ -99,7 +103,7 @@ bool loadFile(const char* path) {
   if (!bytes) {
     int error = errno;
     close(fd);
-    return failOpen(error);
+    return failOpen(path, error);
   }
   close(fd);
 

@@ -5,7 +5,10 @@
 //   NSMenuInterfaceStyle = NSWindows95InterfaceStyle   menus inside the window
 //   GSSuppressAppIcon = YES                            no separate icon window
 //   GSFirstCommandKey = Control_L, GSSecondCommandKey = Control_R
-//   GSFirstControlKey = Super_L, GSSecondControlKey = NoSymbol
+//   GSFirstControlKey = Super_L, GSSecondControlKey = Super_L
+//                                  (the same key twice leaves the second unset
+//                                  quietly; "NoSymbol" would make GNUstep log
+//                                  "KeySym NoSymbol not found" at every start)
 //   GSFirstAlternateKey = Alt_L, GSSecondAlternateKey = Alt_R
 //                                  Ctrl is the menus' Command key; Alt stays Option
 //   GSKeyBindings = the keyboard command table below
@@ -151,7 +154,7 @@ void installGnustepDefaults() {
   set("GSFirstCommandKey", platformString("Control_L"));
   set("GSSecondCommandKey", platformString("Control_R"));
   set("GSFirstControlKey", platformString("Super_L"));
-  set("GSSecondControlKey", platformString("NoSymbol"));
+  set("GSSecondControlKey", platformString("Super_L"));
   set("GSFirstAlternateKey", platformString("Alt_L"));
   set("GSSecondAlternateKey", platformString("Alt_R"));
   set("GSKeyBindings", msgs(platformString(kKeyBindings), "propertyList"));

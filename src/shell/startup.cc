@@ -2,15 +2,19 @@
 
 #include <signal.h>
 
+#include <cstdio>
+
 #include "display/font.h"
-#include "files/load_file.h"
 #include "platform/objc_msg.h"
 #include "platform/platform_setup.h"
+#include "shell/application_icon.h"
 #include "shell/command_line.h"
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
 #include "shell/menus.h"
+#include "shell/open_paths.h"
+#include "shell/quit_signals.h"
 #include "shell/relay_file.h"
 #include "shell/title_status.h"
 #include "shell/view_class.h"
@@ -33,15 +37,17 @@ void buildEditor(int argc, char** argv) {
   CommandLine commandLine;
   parseCommandLine(argc, argv, &commandLine);
   editor.bench = commandLine.bench;
-  const char* documentPath = commandLine.documentPath;
+  // The relayed path replaces the first path, which the sender always passes as well.
+  const char* relayed = nullptr;
   if (commandLine.relayPath && readRelayFile(commandLine.relayPath, relayedPath, sizeof relayedPath))
-    documentPath = relayedPath;
+    relayed = relayedPath;
 
   id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
   editor.turkish = decideTurkishInterface();
 
   id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
   msg<BOOL>(app, sel("setActivationPolicy:"), static_cast<NSInteger>(0));
+  installApplicationIcon();
   msg<void>(cls("NSWindow"), sel("setAllowsAutomaticWindowTabbing:"), static_cast<BOOL>(NO));
 
   buildMainMenu();
@@ -62,14 +68,51 @@ void buildEditor(int argc, char** argv) {
   updateStatusBar();
   updateTitle();
 
-  if (documentPath) loadFile(documentPath);
+  if (relayed && commandLine.pathCount > 0) commandLine.paths[0] = relayed;
+  if (relayed && commandLine.pathCount == 0)
+    openCommandLinePaths(&relayed, 1);
+  else
+    openCommandLinePaths(commandLine.paths, commandLine.pathCount);
+  releaseCommandLine(&commandLine);
   updateTitle();
   msg<void>(pool, sel("drain"));
 }
 
+namespace {
+
+// --help, --version and a usage error: a text on the terminal, no window.
+int answerWithoutWindow(const CommandLine& commandLine) {
+  if (commandLine.action == CommandLineAction::Version) {
+    writeVersion();
+    return 0;
+  }
+  id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
+  bool turkish = decideTurkishInterface();
+  msg<void>(pool, sel("drain"));
+  if (commandLine.action == CommandLineAction::Help) {
+    writeUsage(stdout, turkish);
+    return 0;
+  }
+  writeUsageError(commandLine, turkish);
+  return 2;
+}
+
+}  // namespace
+
 int runBrimlet(int argc, char** argv) {
+  CommandLine commandLine;
+  parseCommandLine(argc, argv, &commandLine);
+  CommandLineAction action = commandLine.action;
   installPlatformLayer();
+  if (action != CommandLineAction::Edit) {
+    int status = answerWithoutWindow(commandLine);
+    releaseCommandLine(&commandLine);
+    return status;
+  }
+  releaseCommandLine(&commandLine);
   buildEditor(argc, argv);
+  // After the shared application exists, whose back end installs handlers of its own.
+  installQuitSignals();
   msg<void>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("run"));
   return 0;
 }

@@ -5,11 +5,15 @@
 
 // Start-up without the event loop: zeroes `editor`, reads the command line and
 // the relay file, decides the interface language, builds the menus, the window,
-// the views, the font and the delegate, loads the document path (a failure shows
-// its alert and leaves the empty document) and drains the start-up pool.
+// the views, the font and the delegate, opens the first path (a new file as an
+// empty document with that path; a failure shows its alert and leaves the
+// empty document), starts a new process for each further path and drains the
+// start-up pool.
 // The platform layer must be installed first. Tests call it to get the real window.
 void buildEditor(int argc, char** argv);
 
-// Installs the platform layer, builds the editor and runs the event loop;
-// returns 0 if the loop ever returns.
+// Installs the platform layer; for --help and --version writes their text and returns 0, for an
+// unusable argument the usage on stderr and returns 2, all without a window. Otherwise builds the
+// editor, lets SIGINT, SIGTERM and SIGHUP quit it and runs the event loop; returns 0 if the loop
+// ever returns.
 int runBrimlet(int argc, char** argv);

@@ -324,6 +324,30 @@ TEST_F(ShellNewProcess, DroppingTwoFilesOnABlankWindowOpensTheFirstHereAndTheSec
   EXPECT_EQ(waitForReports(reports, 2, 20).size(), 2u);
 }
 
+// Several paths on the command line: the first opens here, each further one in
+// a process of its own, as files from outside do.
+TEST_F(ShellNewProcess, StartUpOpensTheFirstPathHereAndEachFurtherOneInANewProcess) {
+  std::string a = scratch.file("a.txt", "first file\nçağ\n");
+  std::string b = scratch.file("b.txt", "second");
+  std::string c = scratch.path() + "/c-new.txt";
+  recordStartedProcesses();
+  startEditor({a, b, c});
+  EXPECT_EQ(documentText(), "first file\nçağ\n");
+  EXPECT_STREQ(editor.path, a.c_str());
+  EXPECT_FALSE(editor.modified);
+  EXPECT_EQ(utf8(msg<id>(editor.window, sel("title"))), "a.txt — Brimlet");
+  EXPECT_TRUE(capturedAlerts().empty());
+  std::vector<Report> started = waitForReports(reports, 2, 20);
+  ASSERT_EQ(started.size(), 2u);
+  std::vector<std::string> opened;
+  for (const Report& r : started) {
+    ASSERT_FALSE(r.args.empty());
+    opened.push_back(r.args.back());
+  }
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, std::vector<std::string>({b, c}));
+}
+
 // A directory or a FIFO dropped on a blank window is refused with the alert
 // (and without waiting for a FIFO's writer); the window stays blank.
 TEST_F(ShellNewProcess, DroppedDirectoryAndFifoAreRefusedWithTheAlert) {
@@ -332,7 +356,7 @@ TEST_F(ShellNewProcess, DroppedDirectoryAndFifoAreRefusedWithTheAlert) {
   std::string directory = scratch.path() + "/folder";
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   for (const std::string& path : {directory, fifo}) {
-    std::string detail = path == directory ? strerror(EISDIR) : "Not a regular file";
+    std::string detail = path + ": " + (path == directory ? strerror(EISDIR) : "Not a regular file");
     resetAlertCapture();
     dragPaths = {path};
     EXPECT_FALSE(msg<BOOL>(editor.documentView, sel("performDragOperation:"), makeDraggingInfo())) << path;

@@ -576,25 +576,14 @@ TEST_F(ShellWindow, ContextMenuActsOnTheDocumentView) {
   }
 }
 
-TEST_F(ShellWindow, StartUpLoadsOnlyTheFirstPath) {
-  ScratchDir dir;
-  std::string a = dir.file("a.txt", "first file\nçağ\n");
-  std::string b = dir.file("b.txt", "second");
-  startEditor({a, b});
-  EXPECT_EQ(documentText(), "first file\nçağ\n");
-  EXPECT_TRUE(editor.hasPath);
-  EXPECT_STREQ(editor.path, a.c_str());
-  EXPECT_FALSE(editor.modified);
-  EXPECT_EQ(windowTitle(), "a.txt — Brimlet");
-  EXPECT_TRUE(capturedAlerts().empty());
-}
-
-TEST_F(ShellWindow, ALoneRelaySwitchIsTheDocumentPathAndFailsToOpen) {
+// A lone "--relay" is a usage error (the program says so and ends before any
+// window, tests/e2e/shell_command_line_test.sh); it is no path to open either.
+TEST_F(ShellWindow, ALoneRelaySwitchOpensNothing) {
   ScratchDir dir;
   std::string before = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   startEditor({"--relay"});
-  EXPECT_EQ(capturedAlerts().size(), 1u);
+  EXPECT_TRUE(capturedAlerts().empty());
   EXPECT_FALSE(editor.hasPath);
   EXPECT_EQ(textLength(), 0u);
   EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");

@@ -207,7 +207,7 @@ TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
   editor.turkish = true;
   std::string path = pathOf("missing.txt");
   EXPECT_FALSE(loadFile(path.c_str()));
-  expectSingleAlert("Dosya açılamadı.", strerror(ENOENT));
+  expectSingleAlert("Dosya açılamadı.", path + ": " + strerror(ENOENT));
   EXPECT_EQ(capturedAlerts()[0].buttons[0], "Tamam");
   expectDirtyDocumentUnchanged();
 }
@@ -226,12 +226,12 @@ TEST_F(LoadFileTest, FifoAndDeviceAreRefusedAsNotRegularFilesAndADirectoryAsADir
     bool turkish;
     std::string expected;
   } cases[] = {
-      {"directory", dir, false, std::string("Could not open file.|") + strerror(EISDIR)},
-      {"directory", dir, true, std::string("Dosya açılamadı.|") + strerror(EISDIR)},
-      {"fifo", fifo, false, "Could not open file.|Not a regular file"},
-      {"fifo", fifo, true, "Dosya açılamadı.|Normal bir dosya değil"},
-      {"character device", "/dev/null", false, "Could not open file.|Not a regular file"},
-      {"character device", "/dev/null", true, "Dosya açılamadı.|Normal bir dosya değil"},
+      {"directory", dir, false, "Could not open file.|" + dir + ": " + strerror(EISDIR)},
+      {"directory", dir, true, "Dosya açılamadı.|" + dir + ": " + strerror(EISDIR)},
+      {"fifo", fifo, false, "Could not open file.|" + fifo + ": Not a regular file"},
+      {"fifo", fifo, true, "Dosya açılamadı.|" + fifo + ": Normal bir dosya değil"},
+      {"character device", "/dev/null", false, "Could not open file.|/dev/null: Not a regular file"},
+      {"character device", "/dev/null", true, "Dosya açılamadı.|/dev/null: Normal bir dosya değil"},
   };
   for (const Case& c : cases) {
     std::string answer = runInChild(
@@ -295,7 +295,7 @@ TEST_F(LoadFileTest, PathOf4096BytesIsTooLongAnd4095Opens) {
   std::string tooLong = buildDeepPath(dir, 4096);
   ASSERT_EQ(tooLong.size(), 4096u);
   EXPECT_FALSE(loadFile(tooLong.c_str()));
-  expectSingleAlert("Could not open file.", strerror(ENAMETOOLONG));
+  expectSingleAlert("Could not open file.", tooLong + ": " + strerror(ENAMETOOLONG));
   expectDirtyDocumentUnchanged();
 }
 

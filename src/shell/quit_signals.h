@@ -1,0 +1,24 @@
+// SIGINT, SIGTERM and SIGHUP end the program the way Quit does.
+//
+// The handler only notes which signal came and writes a byte into a pipe;
+// the run loop watches the pipe (a file handle waiting for data in the
+// default mode) and does the work there. SIGINT and SIGTERM ask the
+// application to terminate: at once when the document is not modified,
+// otherwise after the "Save changes?" question, whose Cancel keeps the
+// program running. A hang-up has nobody to answer, so the unsaved changes
+// go into a recovery file (shell/recovery_file), its path is written to
+// standard error and the program ends; when no recovery file can be
+// written it says so and keeps running, so nothing is lost. Signals that
+// come while a modal question or panel is up wait until it is answered; a
+// SIGINT or SIGTERM that came while the "Save changes?" question was up is
+// answered by it.
+#pragma once
+
+#include "platform/objc_msg.h"
+
+// Installs the handlers (replacing the platform's, so call it after the shared application
+// exists) and starts watching the pipe with the delegate object. False with errno when the pipe
+// or a handler cannot be set up; the platform's handling stays then.
+bool installQuitSignals();
+// -[BrimletDelegate quitSignalArrived:]: handles the signals noted since the last call.
+void delegateQuitSignalArrived(id self, SEL cmd, id notification);

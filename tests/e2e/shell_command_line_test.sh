@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The real binary's command line and signals under its own X server and
+# window manager: --help, --version and an unknown option answer on the
+# terminal with no window; nothing is printed at start-up; a path that does
+# not exist yet opens as an empty document that Ctrl+S creates; several paths
+# open one window each, the further ones in processes of their own; SIGINT,
+# SIGTERM and SIGHUP end the program as Quit does, asking "Save changes?"
+# for a modified document, and a hang-up keeps the changes in a recovery
+# file. Exit statuses and the bytes on disk are checked.
+# $1: the brimlet binary.
+set -euo pipefail
+
+# shellcheck source=tests/e2e/e2e_lib.sh
+source "$(dirname "$0")/e2e_lib.sh" command-line "$1"
+
+further_pids=()
+end_further() {
+  local pid
+  for pid in "${further_pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+}
+on_cleanup end_further
+
+running() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]]
+}
+
+# Waits up to ten seconds for the started program to end; leaves its exit
+# status in $status (fails when it is still running).
+wait_exit() {
+  for _ in $(seq 100); do
+    running "$app_pid" || break
+    sleep 0.1
+  done
+  running "$app_pid" && fail "$1: the program is still running"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+}
+
+brimlet_windows() { xdotool search --name 'Brimlet' 2>/dev/null | wc -l; }
+
+# 1. --help, --version and an unknown option: text on the terminal, no window.
+for args in "--help" "--version" "--bogus" "-x notes.txt" "--relay"; do
+  status=0
+  # shellcheck disable=SC2086
+  timeout 20 "$brimlet" $args >"$work/out.log" 2>"$work/err.log" || status=$?
+  case "$args" in
+    --help)
+      [[ "$status" -eq 0 ]] || fail "--help ended with status $status"
+      grep -q '^Usage: brimlet' "$work/out.log" || fail "--help printed: $(cat "$work/out.log")"
+      [[ ! -s "$work/err.log" ]] || fail "--help wrote to stderr: $(cat "$work/err.log")" ;;
+    --version)
+      [[ "$status" -eq 0 ]] || fail "--version ended with status $status"
+      grep -qx 'Brimlet [0-9][0-9.]*' "$work/out.log" || fail "--version printed: $(cat "$work/out.log")"
+      [[ ! -s "$work/err.log" ]] || fail "--version wrote to stderr: $(cat "$work/err.log")" ;;
+    *)
+      [[ "$status" -eq 2 ]] || fail "brimlet $args ended with status $status, expected 2"
+      [[ ! -s "$work/out.log" ]] || fail "brimlet $args wrote to stdout: $(cat "$work/out.log")"
+      first="${args%% *}"
+      grep -qF -- "$first" "$work/err.log" || fail "brimlet $args did not name $first: $(cat "$work/err.log")"
+      grep -q '^Usage: brimlet' "$work/err.log" || fail "brimlet $args printed no usage: $(cat "$work/err.log")" ;;
+  esac
+  [[ "$(brimlet_windows)" -eq 0 ]] || fail "brimlet $args left a window"
+done
+
+# 2. A path that does not exist yet: its name, not modified, nothing printed;
+# Ctrl+S writes it there.
+mkdir "$work/docs"
+start_app "$work/docs/yeni.txt"
+expect_title "yeni.txt — Brimlet"
+[[ ! -e "$work/docs/yeni.txt" ]] || fail "opening created the file"
+type_keys "ilk satır"
+expect_title "• yeni.txt — Brimlet"
+press ctrl+s
+expect_title "yeni.txt — Brimlet"
+printf 'ilk satır' >"$work/expected"
+expect_bytes "$work/docs/yeni.txt" "$work/expected" "Save of a new file"
+[[ ! -s "$work/app.log" ]] || fail "start-up printed: $(cat "$work/app.log")"
+stop_app
+
+# 3. Several paths: the first here, each further one in a process of its own.
+printf 'a\n' >"$work/docs/a.txt"
+printf 'b\n' >"$work/docs/b.txt"
+start_app "$work/docs/a.txt" "$work/docs/b.txt" "$work/docs/c.txt"
+expect_title "a.txt — Brimlet"
+for name in b.txt c.txt; do
+  found=""
+  for _ in $(seq 100); do
+    found="$(xdotool search --onlyvisible --name "^$name — Brimlet\$" 2>/dev/null | head -n1 || true)"
+    [[ -n "$found" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$found" ]] || fail "no window for $name"
+done
+mapfile -t further_pids < <(pgrep -P "$app_pid" -x brimlet || true)
+[[ "${#further_pids[@]}" -eq 2 ]] || fail "expected two further processes, found ${#further_pids[@]}"
+[[ "$(xdotool search --onlyvisible --name '^a.txt — Brimlet$' | wc -l)" -eq 1 ]] || fail "a.txt opened twice"
+# Unmodified, they end at once on SIGTERM.
+for pid in "${further_pids[@]}"; do kill -TERM "$pid"; done
+for _ in $(seq 100); do
+  alive=0
+  for pid in "${further_pids[@]}"; do running "$pid" && alive=1; done
+  [[ "$alive" -eq 0 ]] && break
+  sleep 0.1
+done
+[[ "$alive" -eq 0 ]] || fail "a further process did not end on SIGTERM"
+further_pids=()
+stop_app
+
+# 4. Each signal ends an unmodified document's program at once, with status 0.
+printf 'kept\n' >"$work/docs/kept.txt"
+cp "$work/docs/kept.txt" "$work/kept.orig"
+for signal in INT TERM HUP; do
+  start_app "$work/docs/kept.txt"
+  kill -s "$signal" "$app_pid"
+  wait_exit "SIG$signal, not modified"
+  [[ "$status" -eq 0 ]] || fail "SIG$signal, not modified: status $status: $(cat "$work/app.log")"
+  expect_bytes "$work/docs/kept.txt" "$work/kept.orig" "SIG$signal, not modified"
+  [[ -z "$(ls "$work/docs" | grep recovered || true)" ]] || fail "SIG$signal left a recovery file"
+done
+
+# 5. SIGTERM on a modified document asks "Save changes?"; Save writes and quits.
+printf 'text\n' >"$work/docs/term.txt"
+start_app "$work/docs/term.txt"
+type_keys "x"
+expect_title "• term.txt — Brimlet"
+kill -TERM "$app_pid"
+expect_active " " "the question after SIGTERM"
+press Return
+wait_exit "SIGTERM answered Save"
+[[ "$status" -eq 0 ]] || fail "SIGTERM answered Save: status $status"
+printf 'xtext\n' >"$work/expected"
+expect_bytes "$work/docs/term.txt" "$work/expected" "SIGTERM answered Save"
+
+# 6. SIGINT on a modified document asks too; Cancel keeps it running, unsaved.
+printf 'text\n' >"$work/docs/int.txt"
+cp "$work/docs/int.txt" "$work/int.orig"
+start_app "$work/docs/int.txt"
+type_keys "y"
+kill -INT "$app_pid"
+expect_active " " "the question after SIGINT"
+press Escape
+expect_window_back "SIGINT answered Cancel"
+sleep 0.5
+running "$app_pid" || fail "SIGINT answered Cancel: the program ended"
+expect_title "• int.txt — Brimlet"
+expect_bytes "$work/docs/int.txt" "$work/int.orig" "SIGINT answered Cancel"
+stop_app
+
+# 7. SIGHUP on a modified document: nobody can answer, so the changes go into
+# a recovery file next to it, which stderr names; the document stays as it was.
+printf 'text\n' >"$work/docs/hup.txt"
+cp "$work/docs/hup.txt" "$work/hup.orig"
+printf 'older' >"$work/docs/hup.txt.recovered"
+start_app "$work/docs/hup.txt"
+type_keys "zğ"
+kill -HUP "$app_pid"
+wait_exit "SIGHUP, modified"
+[[ "$status" -eq 0 ]] || fail "SIGHUP, modified: status $status: $(cat "$work/app.log")"
+expect_bytes "$work/docs/hup.txt" "$work/hup.orig" "SIGHUP, modified"
+printf 'zğtext\n' >"$work/expected"
+expect_bytes "$work/docs/hup.txt.recovered.1" "$work/expected" "SIGHUP recovery"
+printf 'older' >"$work/expected"
+expect_bytes "$work/docs/hup.txt.recovered" "$work/expected" "SIGHUP must not replace an earlier recovery file"
+grep -qF "$work/docs/hup.txt.recovered.1" "$work/app.log" || fail "stderr does not name the recovery file: $(cat "$work/app.log")"
+[[ "$(stat -c %a "$work/docs/hup.txt.recovered.1")" == 600 ]] || fail "the recovery file is readable by others"
+
+# An untitled document's changes go to the home directory.
+start_app
+type_keys "adsız"
+kill -HUP "$app_pid"
+wait_exit "SIGHUP, untitled"
+[[ "$status" -eq 0 ]] || fail "SIGHUP, untitled: status $status"
+printf 'adsız' >"$work/expected"
+expect_bytes "$HOME/Untitled.recovered" "$work/expected" "SIGHUP recovery of an untitled document"
+
+echo "PASS"
