@@ -339,8 +339,9 @@ TEST(DisplayFontPeer, DISABLED_Sends) {
 TEST_F(DisplayFont, AnotherProcessFollowsAFontChange) {
   std::string tmp = privateHome() + "/peer-tmp";
   std::filesystem::create_directories(tmp);
-  std::string tmpVariable = "TMP=" + tmp;
-  pid_t server = spawnWith({"gdnc", "--no-fork"}, {tmpVariable});
+  std::filesystem::permissions(tmp, std::filesystem::perms::owner_all);
+  std::string tmpVariable = std::string(kSharedTemporaryDirectoryVariable) + "=" + tmp;
+  pid_t server = spawnWith({"gdnc", "--no-fork"}, {"TEMP=" + tmp});
   ASSERT_NE(server, 0);
   bool registered = false;
   for (int i = 0; i < 200 && !registered; ++i) {

@@ -2,7 +2,8 @@
 # The real binary under its own X server and window manager, driven with
 # xdotool: typing into a new window and into a loaded file, moving, deleting,
 # the window title, what the text area and the status strip show, the
-# interface language from the environment, and --bench.
+# interface language from the environment, and --bench. What was typed is
+# checked in the saved file's bytes.
 # $1: the brimlet binary.
 set -euo pipefail
 
@@ -22,6 +23,16 @@ expect_title "• Untitled — Brimlet"
 shot typed
 [[ "$(colours typed "$text_region")" -ge 3 ]] || fail "typed text is not shown"
 [[ "$(differing blank typed "$status_region")" -gt 0 ]] || fail "status strip did not follow the caret"
+# The document holds exactly what was typed: Ctrl+S asks for a name and writes it.
+press ctrl+s
+expect_active "Save" "the Save panel"
+xdotool type --delay 20 "$work/typed.txt"
+sleep 0.3
+press Return
+expect_title "typed.txt — Brimlet"
+printf 'Merhaba dünya ğüşiöç' >"$work/typed.expected"
+expect_bytes "$work/typed.txt" "$work/typed.expected" "Ctrl+S of the typed text"
+expect_window_back "the save"
 
 press Home
 shot home
@@ -34,7 +45,7 @@ press End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace 
 shot erased
 [[ "$(differing typed erased "$text_region")" -gt 0 ]] || fail "deleting left the text as it was"
 [[ "$(colours erased "$text_region")" -eq 1 ]] || fail "text remains after deleting everything"
-expect_title "• Untitled — Brimlet"
+expect_title "• typed.txt — Brimlet"
 stop_app
 
 # 2. A loaded file: its name in the title, its text shown, typing into it.
@@ -55,6 +66,13 @@ expect_title "• notes.txt — Brimlet"
 press Up Delete
 shot edited
 [[ "$(differing moved edited "$text_region")" -gt 0 ]] || fail "the edit is not shown"
+# Down Down reached the third line's start, "xyz" went before "üç", Up went to
+# the goal the Down presses kept (the first column: typing leaves the goal as
+# it was) and Delete took the "S"; Ctrl+S writes exactly that.
+press ctrl+s
+expect_title "notes.txt — Brimlet"
+printf 'Satır bir\natır iki\nxyzüç\n' >"$work/notes.expected"
+expect_bytes "$work/notes.txt" "$work/notes.expected" "Ctrl+S after typing, moving and deleting"
 stop_app
 
 # 3. The interface language comes from the user's environment. This machine

@@ -14,11 +14,12 @@ int main(int argc, char** argv) {
   if (const char* reports = getenv(kSpawnReportVariable)) return recordSpawnedRun(reports, argc, argv);
   testing::InitGoogleTest(&argc, argv);
   if (!startPrivateDisplay()) return 1;
+  giveGnustepThisEnvironment(argc, argv);
   id pool = msgs(cls("NSAutoreleasePool"), "new");
   installPlatformLayer();
   msgs(cls("NSApplication"), "sharedApplication");
   int result = RUN_ALL_TESTS();
   msgs<void>(pool, "drain");
-  stopPrivateDisplay();
+  // The private display ends at exit (private_display.h).
   return result;
 }

@@ -1,5 +1,6 @@
 #include "support/private_display.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,9 +13,41 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/objc_msg.h"
+
+extern char** environ;
+
 namespace {
 pid_t xvfbPid = 0;
+pid_t owner = 0;  // the process that started the display; a forked child must not end it
 std::string home;
+
+// Ends the gdnc and gpbs processes whose environment holds TEMP=`temp`: GNUstep
+// starts them detached, so they are no children of ours.
+void endHelpersOf(const std::string& temp) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  const std::string wanted = "TEMP=" + temp;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    long pid = strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::string dir = std::string("/proc/") + entry->d_name;
+    std::string comm;
+    std::getline(std::ifstream(dir + "/comm"), comm);
+    if (comm != "gdnc" && comm != "gpbs") continue;
+    std::ifstream environ(dir + "/environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environ, variable, '\0')) {
+      if (variable == wanted) {
+        kill(static_cast<pid_t>(pid), SIGTERM);
+        break;
+      }
+    }
+  }
+  closedir(proc);
+}
+
 }  // namespace
 
 const std::string& privateHome() { return home; }
@@ -22,6 +55,12 @@ const std::string& privateHome() { return home; }
 bool startPrivateDisplay(const char* screen) {
   char tmpl[] = "/tmp/brimlet-test-XXXXXX";
   if (!mkdtemp(tmpl)) return false;
+  // Registered before GNUstep registers its own exit handlers, so it runs after
+  // them: GNUstep still finds its X server and its temporary directory at exit.
+  static bool registered = false;
+  if (!registered) atexit(stopPrivateDisplay);
+  registered = true;
+  owner = getpid();
   home = tmpl;
   std::filesystem::create_directories(home + "/Defaults");
   std::filesystem::create_directories(home + "/Library");
@@ -33,6 +72,23 @@ bool startPrivateDisplay(const char* screen) {
   }
   setenv("GNUSTEP_CONFIG_FILE", (home + "/GNUstep.conf").c_str(), 1);
   setenv("HOME", home.c_str(), 1);
+  // GNUstep takes $TEMP as its temporary directory when only this user may enter
+  // it. A test whose child processes must reach one notification server names
+  // the directory they share in kSharedTemporaryDirectoryVariable.
+  const char* shared = getenv(kSharedTemporaryDirectoryVariable);
+  if (shared && *shared) {
+    setenv("TEMP", shared, 1);
+  } else {
+    std::filesystem::create_directories(home + "/tmp");
+    std::filesystem::permissions(home + "/tmp", std::filesystem::perms::owner_all);
+    setenv("TEMP", (home + "/tmp").c_str(), 1);
+  }
+  // Typing Turkish letters with xdotool, and every text the tests compare, need a
+  // UTF-8 locale; the caller's environment may have none (or another language).
+  unsetenv("LANGUAGE");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "C.UTF-8", 1);
 
   int fds[2];
   if (pipe(fds) != 0) return false;
@@ -70,14 +126,21 @@ bool startPrivateDisplay(const char* screen) {
   return true;
 }
 
+void giveGnustepThisEnvironment(int argc, char** argv) {
+  msgs<void>(cls("NSProcessInfo"), "initializeWithArguments:count:environment:", argv, argc, environ);
+}
+
 void stopPrivateDisplay() {
+  if (getpid() != owner) return;
   if (xvfbPid > 0) {
     kill(xvfbPid, SIGTERM);
     waitpid(xvfbPid, nullptr, 0);
     xvfbPid = 0;
   }
   if (!home.empty()) {
+    endHelpersOf(home + "/tmp");
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
+    home.clear();
   }
 }
