@@ -140,7 +140,6 @@ constexpr int kPropModeReplace = 0;
 constexpr int kSuccess = 0;
 constexpr Atom kXaAtom = 4;
 constexpr Atom kAnyPropertyType = 0;
-constexpr Time kCurrentTime = 0;
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 using EventPredicate = Bool (*)(Display*, XEvent*, XPointer);
