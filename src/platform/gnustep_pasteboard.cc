@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+#include "platform/x_selection_probe.h"
+
 namespace {
 
 id stringType() {
@@ -56,14 +58,33 @@ id gnustepTypes(id types) {
   return mapped;
 }
 
+// GNUstep's pasteboard raises an exception when its server does not answer
+// within its connection's 2 seconds, which happens whenever the server itself
+// waits (20 seconds a request) on an X program that took a selection and does
+// not answer. Every pasteboard entry point runs GNUstep's code through here,
+// so that such a call fails with `failure` instead of ending the program.
+template <typename R, typename Call>
+R guarded(R failure, Call call) {
+  try {
+    return call();
+  } catch (...) {
+    return failure;
+  }
+}
+
 IMP oldDeclareTypes, oldAddTypes, oldSetData, oldDataForType, oldSetPropertyList, oldPropertyListForType,
-    oldSetString, oldStringForType, oldAvailableType, oldRegisterDragged;
+    oldSetString, oldStringForType, oldAvailableType, oldRegisterDragged, oldChangeCount, oldTypes,
+    oldPasteboardWithName;
 
 int pbDeclareTypes(id self, SEL op, id types, id owner) {
-  return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, op, gnustepTypes(types), owner);
+  return guarded(0, [&] {
+    return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, op, gnustepTypes(types), owner);
+  });
 }
 int pbAddTypes(id self, SEL op, id types, id owner) {
-  return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(self, op, gnustepTypes(types), owner);
+  return guarded(0, [&] {
+    return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(self, op, gnustepTypes(types), owner);
+  });
 }
 
 // GNUstep stores data only under declared types; macOS lets a writer add a
@@ -72,38 +93,63 @@ int pbAddTypes(id self, SEL op, id types, id owner) {
 void declareIfMissing(id pasteboard, id type) {
   id types = msgs(pasteboard, "types");
   if (types && msgs<BOOL>(types, "containsObject:", type)) return;
-  castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(pasteboard, sel("addTypes:owner:"),
-                                                      msgs(cls("NSArray"), "arrayWithObject:", type), nil);
+  guarded(0, [&] {
+    return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(
+        pasteboard, sel("addTypes:owner:"), msgs(cls("NSArray"), "arrayWithObject:", type), nil);
+  });
 }
 
 BOOL pbSetData(id self, SEL op, id data, id type) {
   type = gnustepType(type);
   declareIfMissing(self, type);
-  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetData)(self, op, data, type);
+  return guarded<BOOL>(
+      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetData)(self, op, data, type); });
 }
 id pbDataForType(id self, SEL op, id type) {
-  return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type));
+  return guarded<id>(
+      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type)); });
 }
 BOOL pbSetPropertyList(id self, SEL op, id list, id type) {
   type = gnustepType(type);
   declareIfMissing(self, type);
-  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetPropertyList)(self, op, list, type);
+  return guarded<BOOL>(
+      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetPropertyList)(self, op, list, type); });
 }
 id pbPropertyListForType(id self, SEL op, id type) {
-  return castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(self, op, gnustepType(type));
+  return guarded<id>(nil, [&] {
+    return castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(self, op, gnustepType(type));
+  });
 }
 BOOL pbSetString(id self, SEL op, id string, id type) {
   if (!string) return NO;
   type = gnustepType(type);
   declareIfMissing(self, type);
-  return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetString)(self, op, string, type);
+  return guarded<BOOL>(
+      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetString)(self, op, string, type); });
 }
+// The X selection behind a pasteboard of GNUstep's server, or null for one
+// that stays inside GNUstep.
+const char* xSelectionOf(id pasteboard) {
+  id name = msgs(pasteboard, "name");
+  if (!name) return nullptr;
+  if (equalsUtf8(name, "NSGeneralPboard")) return "CLIPBOARD";
+  if (equalsUtf8(name, "Selection")) return "PRIMARY";
+  return nullptr;
+}
+
 id pbStringForType(id self, SEL op, id type) {
-  return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, gnustepType(type));
+  // An X owner that never answers would hold the server, and through it this
+  // process, far longer than a paste may take: such a paste finds no text.
+  const char* selection = xSelectionOf(self);
+  if (selection && !selectionOwnerAnswers(selection, kSelectionTimeLimit)) return nil;
+  return guarded<id>(
+      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, gnustepType(type)); });
 }
 id pbAvailableType(id self, SEL op, id types) {
   // Answers with the caller's own name for the type that is there.
-  id found = castFunction<id (*)(id, SEL, id)>(oldAvailableType)(self, op, gnustepTypes(types));
+  id found = guarded<id>(nil, [&] {
+    return castFunction<id (*)(id, SEL, id)>(oldAvailableType)(self, op, gnustepTypes(types));
+  });
   if (!found || !types) return found;
   NSUInteger count = msgs<NSUInteger>(types, "count");
   for (NSUInteger i = 0; i < count; i++) {
@@ -113,11 +159,27 @@ id pbAvailableType(id self, SEL op, id types) {
   return found;
 }
 
+// GNUstep's change count is an int.
+int pbChangeCount(id self, SEL op) {
+  return guarded(0, [&] { return castFunction<int (*)(id, SEL)>(oldChangeCount)(self, op); });
+}
+id pbTypes(id self, SEL op) {
+  return guarded<id>(nil, [&] { return castFunction<id (*)(id, SEL)>(oldTypes)(self, op); });
+}
+// +[NSPasteboard pasteboardWithName:], which generalPasteboard calls too: nil
+// when the server does not answer.
+id pbPasteboardWithName(id self, SEL op, id name) {
+  return guarded<id>(
+      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldPasteboardWithName)(self, op, name); });
+}
+
 // -[NSPasteboard clearContents]: empties the pasteboard and makes this
 // process its owner; returns the new change count.
 NSInteger pbClearContents(id self, SEL) {
-  return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, sel("declareTypes:owner:"),
-                                                                 msgs(cls("NSArray"), "array"), nil);
+  return guarded(0, [&] {
+    return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, sel("declareTypes:owner:"),
+                                                                   msgs(cls("NSArray"), "array"), nil);
+  });
 }
 
 bool hasType(id pasteboard, id type) {
@@ -205,6 +267,15 @@ void installGnustepPasteboardAdditions() {
   oldStringForType = replaceInstanceMethod(pb, "stringForType:", toImp(pbStringForType), "@@:@");
   oldAvailableType = replaceInstanceMethod(pb, "availableTypeFromArray:", toImp(pbAvailableType), "@@:@");
   addInstanceMethodIfMissing(pb, "clearContents", toImp(pbClearContents), "q@:");
+  oldChangeCount = replaceInstanceMethod(pb, "changeCount", toImp(pbChangeCount), "i@:");
+  oldTypes = replaceInstanceMethod(pb, "types", toImp(pbTypes), "@@:");
+  Class meta = object_getClass(reinterpret_cast<id>(objc_getClass(pb)));
+  Method named = class_getClassMethod(objc_getClass(pb), sel("pasteboardWithName:"));
+  if (meta && named) {
+    oldPasteboardWithName = method_getImplementation(named);
+    class_replaceMethod(meta, sel("pasteboardWithName:"), toImp(pbPasteboardWithName),
+                        method_getTypeEncoding(named));
+  }
   addInstanceMethodIfMissing(pb, "readObjectsForClasses:options:", toImp(pbReadObjects), "@@:@@");
   addInstanceMethodIfMissing(pb, "canReadObjectForClasses:options:", toImp(pbCanRead), "c@:@@");
   oldRegisterDragged =

@@ -6,6 +6,7 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
+#include "input/clipboard.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/window.h"
@@ -48,6 +49,9 @@ char* formatStatus(char* buffer, unsigned long capacity) {
 }
 
 void updateStatusBar() {
+  // The last step after every caret move and edit: the primary selection
+  // follows the selection from here.
+  updatePrimarySelection();
   if (!editor.statusLabel) return;
   char text[96];
   formatStatus(text, sizeof text);

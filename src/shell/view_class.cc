@@ -6,8 +6,10 @@
 #include "display/caret.h"
 #include "display/font.h"
 #include "display/render.h"
+#include "input/clipboard.h"
 #include "input/input_method.h"
 #include "input/keyboard.h"
+#include "input/mouse.h"
 #include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -56,7 +58,11 @@ Class buildViewClass() {
   addTo(klass, "viewDidChangeEffectiveAppearance", toImp(viewDidChangeEffectiveAppearanceImpl), "v@:");
   addTo(klass, "fontRemoteChanged:", toImp(viewFontRemoteChanged), "v@:@");
   addTo(klass, "boundsDidChange:", toImp(viewBoundsDidChange), "v@:@");
-  // mouseDown:, mouseDragged:, cut:, copy:, paste: come here.
+  addTo(klass, "mouseDown:", toImp(viewMouseDown), "v@:@");
+  addTo(klass, "mouseDragged:", toImp(viewMouseDragged), "v@:@");
+  addTo(klass, "cut:", toImp(viewCut), "v@:@");
+  addTo(klass, "copy:", toImp(viewCopy), "v@:@");
+  addTo(klass, "paste:", toImp(viewPaste), "v@:@");
   addTo(klass, "selectAll:", toImp(viewSelectAll), "v@:@");
   objc_registerClassPair(klass);
 
@@ -69,6 +75,7 @@ Class buildViewClass() {
   addTo(klass, "viewDidMoveToWindow", toImp(viewDidMoveToWindowImpl), "v@:");
   addTo(klass, "windowBecameKey:", toImp(viewWindowBecameKey), "v@:@");
   addTo(klass, "windowResignedKey:", toImp(viewWindowResignedKey), "v@:@");
+  addTo(klass, "otherMouseDown:", toImp(viewOtherMouseDown), "v@:@");
   // The input-method client methods, then the class adopts NSTextInputClient
   // when the runtime knows that protocol.
   class_replaceMethod(klass, sel("insertText:replacementRange:"), toImp(viewInsertTextReplacementRange),

@@ -92,13 +92,14 @@ inline void pumpEvents(double seconds) {
   }
 }
 
-// Runs xdotool with `args` against the private display while handling this
-// process's events, so that the window receives the keys as they come. The
-// platform reaps child processes from its run loop, so xdotool's exit status
-// comes back through a pipe rather than from waitpid.
-inline bool xdotool(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"sh", "-c", "xdotool \"$@\"; echo $? >&3", "sh"};
-  all.insert(all.end(), args.begin(), args.end());
+// Runs `command` (found on PATH) while handling this process's events, so
+// that the window and the pasteboard answer it as it goes; true when it
+// ended within 30 seconds with status 0. The platform reaps child processes
+// from its run loop, so the exit status comes back through a pipe rather
+// than from waitpid.
+inline bool runPumping(const std::vector<std::string>& command) {
+  std::vector<std::string> all = {"sh", "-c", "\"$@\"; echo $? >&3", "sh"};
+  all.insert(all.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -131,6 +132,14 @@ inline bool xdotool(const std::vector<std::string>& args) {
   waitpid(pid, nullptr, WNOHANG);
   pumpEvents(0.3);
   return ended && reply == "0\n";
+}
+
+// Runs xdotool with `args` against the private display while handling this
+// process's events, so that the window receives the keys as they come.
+inline bool xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runPumping(all);
 }
 
 // A scratch directory removed at the end of the test.

@@ -1,0 +1,85 @@
+#include "input/clipboard.h"
+
+#include <cstdlib>
+
+#include "input/input_method.h"
+#include "platform/primary_selection.h"
+#include "shell/bridging.h"
+#include "shell/editor_state.h"
+#include "text/gap_buffer.h"
+#include "text/selection.h"
+
+namespace {
+
+constexpr const char* kTextType = "public.utf8-plain-text";
+
+id generalPasteboard() { return msg<id>(cls("NSPasteboard"), sel("generalPasteboard")); }
+
+// Inserts the text of `string` at the caret over the selection; false when
+// there was none to insert (nil, empty, or no memory for the copy).
+bool insertString(id string) {
+  if (!string) return false;
+  size_t length = 0;
+  char* bytes = copyUtf8(string, &length);
+  if (!bytes) return false;
+  // Pasted text never joins the group of the typing before it.
+  editor.undoCoalescing = false;
+  if (length > 0) insertAtCaret(reinterpret_cast<const uint8_t*>(bytes), length);
+  free(bytes);
+  return length > 0;
+}
+
+}  // namespace
+
+id selectedTextString() {
+  if (editor.caret == editor.anchor) return nil;
+  uint64_t start = editor.caret < editor.anchor ? editor.caret : editor.anchor;
+  uint64_t length =
+      editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
+  // Plain malloc: a selection too large to copy ends the command, not the process.
+  uint8_t* block = static_cast<uint8_t*>(malloc(length));
+  if (!block) return nil;
+  copyOut(start, length, block);
+  id string = makeStringFromBytes(block, length);
+  free(block);
+  return string;
+}
+
+void viewCopy(id, SEL, id) {
+  id string = selectedTextString();
+  if (!string) return;
+  id pasteboard = generalPasteboard();
+  msg<NSInteger>(pasteboard, sel("clearContents"));
+  msg<BOOL>(pasteboard, sel("setString:forType:"), string, makeString(kTextType));
+}
+
+void viewCut(id self, SEL cmd, id sender) {
+  endComposition();
+  if (editor.caret == editor.anchor) return;
+  viewCopy(self, cmd, sender);
+  deleteSelection();
+}
+
+void viewPaste(id, SEL, id) {
+  endComposition();
+  insertString(msg<id>(generalPasteboard(), sel("stringForType:"), makeString(kTextType)));
+}
+
+void pastePrimaryAt(uint64_t offset) {
+  // Read before the caret moves: moving it empties the selection, which may
+  // be the very text being pasted.
+  // Our own offer is read here directly, not through the pasteboard server
+  // and back.
+  id string = holdsPrimarySelection() ? selectedTextString() : readPrimarySelection();
+  setCaret(offset, false);
+  if (insertString(string)) editor.undoCoalescing = false;  // an undo step of its own
+}
+
+void updatePrimarySelection() {
+  if (!editor.documentView) return;
+  bool selected = editor.caret != editor.anchor;
+  if (selected && !primaryOfferIsFresh())
+    offerPrimarySelection(selectedTextString);
+  else if (!selected && holdsPrimarySelection())
+    withdrawPrimarySelection();
+}

@@ -1,0 +1,26 @@
+// Mouse selection in the document view: a click places the caret, Shift
+// extends the selection, a double (or further) click selects the word or the
+// single character under the pointer, and dragging moves the caret after the
+// pointer with the anchor left where the mouse went down. A middle click
+// pastes the X primary selection at the pointer (input/clipboard).
+//
+// Points come from the event's window location converted into the flipped
+// document view; offsetForPoint turns them into byte offsets, so a point off
+// the text maps to the nearest valid offset. No state of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/objc_msg.h"
+
+// -[BrimletView mouseDown:]: drops any composition, then places, extends or selects a word.
+void viewMouseDown(id self, SEL cmd, id event);
+// -[BrimletView mouseDragged:]: scrolls when the pointer is outside, then extends to the pointer.
+void viewMouseDragged(id self, SEL cmd, id event);
+// -[BrimletView otherMouseDown:]: a middle click pastes the primary selection at the pointer.
+void viewOtherMouseDown(id self, SEL cmd, id event);
+
+// Selects the word of word bytes around `offset`, or the one character there when it
+// is not a word byte; at or past the end, the text's last character. Caret at 0 in an
+// empty text. The caret ends at the selection's end.
+void selectWordAt(uint64_t offset);
