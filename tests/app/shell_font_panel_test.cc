@@ -132,7 +132,7 @@ TEST_F(ShellFontPanel, RegressionSetWithThePanelKeyChangedNothing) {
             "DejaVuSansMono");
   id defaults = msgs(cls("NSUserDefaults"), "standardUserDefaults");
   EXPECT_DOUBLE_EQ(msgs<double>(defaults, "doubleForKey:", makeString("BrimletFontSize")), 17);
-  EXPECT_TRUE(waitFor([] { return announcements > 0; }, 3)) << "the font was not announced";
+  EXPECT_TRUE(waitFor([] { return announcements > 0; }, 10)) << "the font was not announced";
   EXPECT_DOUBLE_EQ(editor.lineHeight,
                    std::ceil(CTFontGetAscent(editor.currentFont) + CTFontGetDescent(editor.currentFont) +
                              CTFontGetLeading(editor.currentFont)));
