@@ -89,12 +89,7 @@ double prefixWidth(uint64_t start, uint64_t count) {
   CTLineRef line = nullptr;
   if (rowStart(row) == start && count <= rowLength(row)) line = layoutRowIfValid(row);
   if (line) {
-    CFIndex units = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-      uint8_t b = byteAt(start + i);
-      if ((b & 0xC0) == 0x80) continue;
-      units += (b & 0xF8) == 0xF0 ? 2 : 1;
-    }
+    CFIndex units = static_cast<CFIndex>(utf16UnitsOfRange(start, count));
     return CTLineGetOffsetForStringIndex(line, units, nullptr);
   }
   CTLineRef temporary = makeLineOfRange(start, count);
@@ -111,25 +106,7 @@ uint64_t offsetForX(uint64_t row, double x) {
   if (line) {
     CFIndex index = CTLineGetStringIndexForPosition(line, CGPoint{x, 0});
     if (index < 1) return 0;
-    uint64_t bytes = 0;
-    CFIndex units = 0;
-    while (bytes < n && units < index) {
-      uint8_t b = byteAt(start + bytes);
-      if ((b & 0xF8) == 0xF0) {
-        bytes += 4;
-        units += 2;
-      } else if ((b & 0xF0) == 0xE0) {
-        bytes += 3;
-        units += 1;
-      } else if ((b & 0xE0) == 0xC0) {
-        bytes += 2;
-        units += 1;
-      } else {
-        bytes += 1;
-        units += 1;
-      }
-    }
-    return bytes < n ? bytes : n;
+    return bytesOfUtf16Units(start, n, static_cast<uint64_t>(index));
   }
   // No view yet: measure on a temporary line.
   uint8_t* copy = copyRangeToNewBuffer(start, n);

@@ -1,6 +1,5 @@
 #include "files/encodings.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -29,112 +28,6 @@ inline uint64_t asciiPrefix(const uint8_t* bytes, uint64_t length) {
   return i;
 }
 
-}  // namespace
-
-uint32_t decodeUtf8Char(const uint8_t* bytes, uint64_t length, uint64_t offset, uint32_t* codePoint) {
-  uint8_t lead = bytes[offset];
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  }
-  uint32_t size, smallest, value;
-  if ((lead & 0xE0) == 0xC0) {
-    size = 2, smallest = 0x80, value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    size = 3, smallest = 0x800, value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    size = 4, smallest = 0x10000, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (length - offset < size) return 0;
-  for (uint32_t i = 1; i < size; i++) {
-    uint8_t next = bytes[offset + i];
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value & 0x1FF800) == 0xD800) return 0;
-  *codePoint = value;
-  return size;
-}
-
-namespace {
-
-// Any zero byte among the 8 bytes of `word`.
-inline bool hasZeroByte(uint64_t word) { return ((word - 0x0101010101010101ull) & ~word & kHighBits) != 0; }
-
-enum class Scan { Valid, Invalid, FoundNul };
-
-// The same walk as decodeUtf8Char from offset 0, made fast: runs of ASCII are
-// skipped 16 bytes at a time (and to the exact first high byte inside a block),
-// and the common two- and three-byte forms are checked inline. Every other lead
-// byte goes through decodeUtf8Char itself, so the verdict is always the walk's.
-// With `stopAtNul`, a zero byte met on the way ends the walk with FoundNul (a
-// zero byte can only be an ASCII character). *stop is where the walk ended.
-template <bool stopAtNul>
-Scan walkUtf8(const uint8_t* bytes, uint64_t length, uint64_t* stop) {
-  uint64_t i = 0;
-  Scan verdict = Scan::Valid;
-  while (i < length) {
-    if (length - i >= 16) {
-      uint64_t a, b;
-      memcpy(&a, bytes + i, 8);
-      memcpy(&b, bytes + i + 8, 8);
-      if (stopAtNul && (hasZeroByte(a) || hasZeroByte(b))) {
-        verdict = Scan::FoundNul;
-        break;
-      }
-      uint64_t highA = a & kHighBits;
-      uint64_t highB = b & kHighBits;
-      if (!(highA | highB)) {
-        i += 16;
-        continue;
-      }
-      // The bytes before the first high one are ASCII.
-      if constexpr (std::endian::native == std::endian::little)
-        i += highA ? static_cast<uint64_t>(__builtin_ctzll(highA) >> 3)
-                   : 8 + static_cast<uint64_t>(__builtin_ctzll(highB) >> 3);
-    }
-    uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      if (stopAtNul && lead == 0) {
-        verdict = Scan::FoundNul;
-        break;
-      }
-      i++;
-      continue;
-    }
-    uint64_t left = length - i;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      // Two bytes, never overlong from C2 on, never a surrogate.
-      if (left < 2 || (bytes[i + 1] & 0xC0) != 0x80) {
-        verdict = Scan::Invalid;
-        break;
-      }
-      i += 2;
-      continue;
-    }
-    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
-      // Three bytes, never overlong after E0 and never a surrogate outside ED.
-      if (left < 3 || (bytes[i + 1] & 0xC0) != 0x80 || (bytes[i + 2] & 0xC0) != 0x80) {
-        verdict = Scan::Invalid;
-        break;
-      }
-      i += 3;
-      continue;
-    }
-    uint32_t codePoint;
-    uint32_t size = decodeUtf8Char(bytes, length, i, &codePoint);
-    if (size == 0) {
-      verdict = Scan::Invalid;
-      break;
-    }
-    i += size;
-  }
-  *stop = i;
-  return verdict;
-}
-
 TextEncoding fallbackEncoding(const uint8_t* bytes, uint64_t length) {
   for (uint64_t i = 0; i < length; i++) {
     switch (bytes[i]) {
@@ -154,22 +47,9 @@ TextEncoding fallbackEncoding(const uint8_t* bytes, uint64_t length) {
 
 }  // namespace
 
-bool isValidUtf8(const uint8_t* bytes, uint64_t length) {
-  uint64_t stop;
-  return walkUtf8<false>(bytes, length, &stop) == Scan::Valid;
-}
-
 bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding) {
-  uint64_t stop;
-  Scan verdict = walkUtf8<true>(bytes, length, &stop);
-  if (verdict == Scan::FoundNul) return false;
-  if (verdict == Scan::Valid) {
-    *encoding = Utf8;
-    return true;
-  }
-  // Not UTF-8: the rest still has to be searched for a zero byte.
-  if (memchr(bytes + stop, 0, length - stop)) return false;
-  *encoding = fallbackEncoding(bytes, length);
+  if (length && memchr(bytes, 0, length)) return false;
+  *encoding = isValidUtf8(bytes, length) ? Utf8 : fallbackEncoding(bytes, length);
   return true;
 }
 
@@ -247,29 +127,6 @@ bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte) {
     }
   }
   return false;
-}
-
-uint32_t encodeUtf8(uint32_t codePoint, uint8_t* out) {
-  if (codePoint < 0x80) {
-    out[0] = static_cast<uint8_t>(codePoint);
-    return 1;
-  }
-  if (codePoint < 0x800) {
-    out[0] = static_cast<uint8_t>(0xC0 | (codePoint >> 6));
-    out[1] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-    return 2;
-  }
-  if (codePoint < 0x10000) {
-    out[0] = static_cast<uint8_t>(0xE0 | (codePoint >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<uint8_t>(0xF0 | (codePoint >> 18));
-  out[1] = static_cast<uint8_t>(0x80 | ((codePoint >> 12) & 0x3F));
-  out[2] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
-  out[3] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-  return 4;
 }
 
 uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding encoding, uint8_t* out) {

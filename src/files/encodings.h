@@ -4,28 +4,23 @@
 // Nothing here allocates or touches `editor`: every function works on byte
 // arrays owned by the caller. The Windows-1254 mapping is total (every byte
 // maps to one code point, all of them at most U+FFFF) and one to one, so the
-// encoder can invert it exactly. `decodeUtf8Char` is the one definition of a
-// valid UTF-8 character used by detection, conversion and saving.
+// encoder can invert it exactly. What a valid UTF-8 character is, and its
+// decoding and encoding, come from text/utf8 (decodeUtf8Char, isValidUtf8,
+// encodeUtf8), shared with the rest of the program.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "shell/editor_state.h"
-
-// Length in bytes (1 to 4) of the valid UTF-8 character at `offset` (< length) of
-// `bytes`, with its code point in *codePoint; 0 when it is not valid (*codePoint then undefined).
-uint32_t decodeUtf8Char(const uint8_t* bytes, uint64_t length, uint64_t offset, uint32_t* codePoint);
-
-// True when the whole of `bytes` decodes as UTF-8 with decodeUtf8Char (an empty array is valid).
-bool isValidUtf8(const uint8_t* bytes, uint64_t length);
+#include "text/utf8.h"
 
 // Utf8 when `bytes` are valid UTF-8; else Latin1 when any byte is 0x81, 0x8D, 0x8E, 0x8F,
 // 0x90 or 0x9D; else Windows1254.
 TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length);
 
-// The check and detection a load needs, in one pass where possible: false when `bytes`
-// hold a zero byte; otherwise true with detectEncoding's answer in *encoding.
+// The check and detection a load needs: false when `bytes` hold a zero byte;
+// otherwise true with detectEncoding's answer in *encoding.
 bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding);
 
 // Code point of a Windows-1254 byte; the seven unassigned bytes give the C1 control of the same value.
@@ -34,9 +29,6 @@ uint32_t windows1254ToCodePoint(uint8_t byte);
 // The Windows-1254 byte whose code point is `codePoint`, in *byte; false when there is none.
 // Gives the same byte as trying 0x80..0xFF in ascending order with windows1254ToCodePoint.
 bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte);
-
-// Writes the UTF-8 form of `codePoint` (<= 0x10FFFF) to `out` (room for 4 bytes); returns its length.
-uint32_t encodeUtf8(uint32_t codePoint, uint8_t* out);
 
 // Converts `length` Windows-1254 or Latin-1 bytes to UTF-8 in `out`, which must hold
 // 3 * length bytes; returns the number of bytes written. `encoding` is Windows1254 or Latin1.

@@ -1,32 +1,12 @@
 #include "platform/core_foundation.h"
 
+#include "text/utf8.h"
+
 #if !defined(__APPLE__)
 
 namespace {
 
 id asId(const void* object) { return reinterpret_cast<id>(const_cast<void*>(object)); }
-
-// UTF-8 length of one code point.
-inline int utf8Length(uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-inline UInt8* putUtf8(UInt8* out, uint32_t c) {
-  if (c < 0x80) {
-    *out++ = static_cast<UInt8>(c);
-  } else if (c < 0x800) {
-    *out++ = static_cast<UInt8>(0xC0 | (c >> 6));
-    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out++ = static_cast<UInt8>(0xE0 | (c >> 12));
-    *out++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
-  } else {
-    *out++ = static_cast<UInt8>(0xF0 | (c >> 18));
-    *out++ = static_cast<UInt8>(0x80 | ((c >> 12) & 0x3F));
-    *out++ = static_cast<UInt8>(0x80 | ((c >> 6) & 0x3F));
-    *out++ = static_cast<UInt8>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -126,13 +106,13 @@ CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding enc
         }
         c = lossByte;
       }
-      int bytes = utf8Length(c);
+      CFIndex bytes = utf8EncodedLength(c);
       if (buffer) {
         if (used + bytes > maxBufLen) {
           stop = true;
           break;
         }
-        putUtf8(buffer + used, c);
+        encodeUtf8(c, buffer + used);
       }
       used += bytes;
       converted += width;

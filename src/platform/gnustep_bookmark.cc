@@ -2,47 +2,16 @@
 
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'B', 'R', 'I', 'M', 'B', 'M', 'K', '1'};
 
-// True when bytes[0..length) is well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF).
-bool validUtf8(const uint8_t* s, size_t length) {
-  size_t i = 0;
-  while (i < length) {
-    uint8_t c = s[i];
-    size_t extra;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (length - i <= extra) return false;
-    for (size_t k = 1; k <= extra; k++) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 bool validPath(const uint8_t* path, size_t length) {
   if (length == 0 || length > kBookmarkMaxPath || path[0] != '/') return false;
   if (memchr(path, 0, length)) return false;
-  return validUtf8(path, length);
+  return isValidUtf8(path, length);
 }
 
 }  // namespace

@@ -229,19 +229,45 @@ void replaceAllText(const uint8_t* bytes, uint64_t length) {
   checkAfterEdit();
 }
 
-uint64_t countCharacters(uint64_t offset, uint64_t length) {
+namespace {
+
+// Applies `count` to the one or two contiguous pieces that text bytes
+// [offset, offset + length) occupy in the block, summing the results.
+template <typename Count>
+uint64_t sumOverRange(uint64_t offset, uint64_t length, Count count) {
   if (length == 0) return 0;
-  auto count = [](const uint8_t* p, uint64_t n) {
-    uint64_t c = 0;
-    for (uint64_t i = 0; i < n; ++i) c += !isContinuationByte(p[i]);
-    return c;
-  };
   const uint8_t* s = editor.storage;
   uint64_t end = offset + length;
   if (end <= editor.gapStart) return count(s + offset, length);
   if (offset >= editor.gapStart) return count(s + offset + editor.gapLength, length);
   uint64_t before = editor.gapStart - offset;
   return count(s + offset, before) + count(s + editor.gapStart + editor.gapLength, length - before);
+}
+
+}  // namespace
+
+uint64_t countCharacters(uint64_t offset, uint64_t length) {
+  return sumOverRange(offset, length, countUtf8Characters);
+}
+
+uint64_t utf16UnitsOfRange(uint64_t offset, uint64_t length) {
+  return sumOverRange(offset, length, utf16Length);
+}
+
+uint64_t bytesOfUtf16Units(uint64_t offset, uint64_t length, uint64_t units) {
+  if (length == 0 || units == 0) return 0;
+  const uint8_t* s = editor.storage;
+  uint64_t end = offset + length;
+  if (end <= editor.gapStart) return utf8BytesOfUtf16Units(s + offset, length, units);
+  if (offset >= editor.gapStart) return utf8BytesOfUtf16Units(s + offset + editor.gapLength, length, units);
+  // Edits keep characters whole, so none straddles the gap.
+  uint64_t before = editor.gapStart - offset;
+  uint64_t taken = utf8BytesOfUtf16Units(s + offset, before, units);
+  if (taken < before) return taken;
+  uint64_t counted = utf16Length(s + offset, before);
+  if (counted >= units) return taken;
+  return before +
+         utf8BytesOfUtf16Units(s + editor.gapStart + editor.gapLength, length - before, units - counted);
 }
 
 void recomputeLongestLine() {

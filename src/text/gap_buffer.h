@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 // malloc of max(size, 1) bytes; never null: on failure writes the fatal message and aborts.
 void* allocOrDie(size_t size);
 // realloc to max(size, 1) bytes; never null: on failure writes the fatal message and aborts.
@@ -56,14 +58,16 @@ void replaceAllText(const uint8_t* bytes, uint64_t length);
 void recomputeLongestLine();
 // Characters (bytes outside 0x80-0xBF) among text bytes [offset, offset + length).
 uint64_t countCharacters(uint64_t offset, uint64_t length);
+// UTF-16 units of the characters that start among text bytes [offset, offset + length).
+uint64_t utf16UnitsOfRange(uint64_t offset, uint64_t length);
+// Bytes from `offset` taken by the characters of the first `units` UTF-16 units of
+// text bytes [offset, offset + length) (a unit inside a pair takes its character), at most length.
+uint64_t bytesOfUtf16Units(uint64_t offset, uint64_t length, uint64_t units);
 
 // Start of the character before `offset`; 0 at 0.
 uint64_t prevCharStart(uint64_t offset);
 // Start of the character after the one at `offset`; textLength() at or past the end.
 uint64_t nextCharStart(uint64_t offset);
-
-// True for a UTF-8 continuation byte (10xxxxxx).
-inline bool isContinuationByte(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // Walks the whole text and line table; on a breach of an invariant above writes
 // "Brimlet: metin deposu bozuk (...)" to stderr and aborts. Builds with

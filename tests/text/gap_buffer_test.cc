@@ -276,6 +276,32 @@ TEST_F(GapBufferTest, CopyOutOfEveryRangeAtEveryGapPosition) {
   free(empty);
 }
 
+// The UTF-16 counts of a range agree with the same count over a plain copy,
+// wherever the gap sits (only ever between characters).
+TEST_F(GapBufferTest, Utf16CountsOfEveryRangeAtEveryGapPosition) {
+  const std::string text =
+      "a\xC3\xA7\xF0\x9F\x98\x80\n\xE2\x82\xAC"
+      "z\xF0\x9F\x98\x81";
+  std::vector<uint64_t> starts;  // character starts, and the end
+  for (uint64_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  setText(text);
+  const uint8_t* plain = reinterpret_cast<const uint8_t*>(text.data());
+  for (uint64_t gap : starts) {
+    moveGap(gap);
+    for (uint64_t from : starts) {
+      for (uint64_t to : starts) {
+        if (to < from) continue;
+        uint64_t n = to - from;
+        ASSERT_EQ(utf16UnitsOfRange(from, n), utf16Length(plain + from, n)) << gap << " " << from << " " << n;
+        for (uint64_t units = 0; units <= n * 2 + 1; ++units)
+          ASSERT_EQ(bytesOfUtf16Units(from, n, units), utf8BytesOfUtf16Units(plain + from, n, units))
+              << "gap " << gap << " from " << from << " length " << n << " units " << units;
+      }
+    }
+  }
+}
+
 struct StepCase {
   const char* text;
   uint64_t offset;
