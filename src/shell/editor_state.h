@@ -18,7 +18,7 @@ inline constexpr size_t kPathCapacity = 4096;  // at most 4095 bytes and a NUL
 
 // One primitive edit of an undo group (text/undo).
 struct UndoEdit {
-  int32_t kind;    // kUndoInsert or kUndoDelete
+  int32_t kind;  // kUndoInsert or kUndoDelete
   uint64_t offset;
   uint8_t* bytes;  // owned; for an insertion null until first undone
   uint64_t length;
@@ -92,9 +92,11 @@ struct EditorState {
   uint64_t capacity;
   uint64_t gapStart;
   uint64_t gapLength;
-  uint64_t* lineStarts;
+  uint64_t* lineStarts;  // lineCapacity slots with a gap; read through lineStart()
   uint64_t lineCount;
   uint64_t lineCapacity;
+  uint64_t lineGapStart;  // lines before it are stored as they are, the rest after the gap
+  uint64_t lineGapDelta;  // added to every start stored after the gap
   uint64_t longestLine;
 
   // Selection (text/selection, input/keyboard).

@@ -32,13 +32,6 @@ uint64_t countNewlines(const uint8_t* bytes, uint64_t length) {
   return count;
 }
 
-// Adds `delta` (two's complement for a subtraction) to starts[from, count). The
-// count is passed by value so that the stores cannot alias it and the pass
-// runs as plain vector adds.
-void shiftStarts(uint64_t* starts, uint64_t from, uint64_t count, uint64_t delta) {
-  for (uint64_t i = from; i < count; ++i) starts[i] += delta;
-}
-
 // Writes base + j + 1 into `out` for each newline at position j of the bytes, in order.
 void writeStartsAfterNewlines(const uint8_t* bytes, uint64_t length, uint64_t base, uint64_t* out) {
   const uint8_t* p = bytes;
@@ -50,6 +43,44 @@ void writeStartsAfterNewlines(const uint8_t* bytes, uint64_t length, uint64_t ba
     *out++ = base + static_cast<uint64_t>(nl - bytes) + 1;
     p = nl + 1;
   }
+}
+
+// Free slots of the line table; they sit at slot lineGapStart.
+inline uint64_t lineGapLength() { return editor.lineCapacity - editor.lineCount; }
+
+// Moves the table's gap so that it sits before `line` (0 <= line <= lineCount).
+// Starts that cross it take on or give up the pending delta, so the cost is the
+// number of lines between the old and the new place, as for the text's gap.
+void moveLineGap(uint64_t line) {
+  uint64_t* starts = editor.lineStarts;
+  uint64_t gap = lineGapLength();
+  uint64_t delta = editor.lineGapDelta;
+  uint64_t at = editor.lineGapStart;
+  if (line < at) {
+    // Lines [line, at) go behind the gap, from the last so that nothing is overwritten.
+    for (uint64_t i = at; i-- > line;) starts[i + gap] = starts[i] - delta;
+  } else if (line > at) {
+    for (uint64_t i = at; i < line; ++i) starts[i] = starts[i + gap] + delta;
+  }
+  editor.lineGapStart = line;
+  // With nothing behind the gap the delta applies to nothing; start it afresh.
+  if (line == editor.lineCount) editor.lineGapDelta = 0;
+}
+
+// Index in [from, to) of the first line whose start is greater than `offset`, or
+// `to`, for lines stored at starts[i + skip] + delta.
+inline uint64_t searchStarts(const uint64_t* starts, uint64_t from, uint64_t to, uint64_t skip,
+                             uint64_t delta, uint64_t offset) {
+  uint64_t lo = from;
+  uint64_t hi = to;
+  while (hi > lo) {
+    uint64_t mid = lo + (hi - lo) / 2;
+    if (starts[mid + skip] + delta > offset)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
 }
 
 #if defined(BRIMLET_CHECK_INVARIANTS)
@@ -111,24 +142,30 @@ void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   editor.gapStart += length;
   editor.gapLength -= length;
 
+  // Line index: the starts after the insertion point move by `length`. They are
+  // the ones behind the table's gap once it sits there, so one add to the
+  // pending delta moves them all; the new lines' starts go into the gap.
   uint64_t added = countNewlines(bytes, length);
   uint64_t first = firstLineAfter(offset);
-  uint64_t* starts = editor.lineStarts;
-  shiftStarts(starts, first, editor.lineCount, length);
-
+  moveLineGap(first);
+  editor.lineGapDelta += length;
   if (added > 0) {
     uint64_t needed = editor.lineCount + added;
     uint64_t lineCapacity = editor.lineCapacity ? editor.lineCapacity : kFirstLineCapacity;
     while (lineCapacity < needed) lineCapacity *= 2;
     if (lineCapacity != editor.lineCapacity) {
+      uint64_t behind = editor.lineCount - first;
+      uint64_t oldCapacity = editor.lineCapacity;
       editor.lineStarts =
           static_cast<uint64_t*>(reallocOrDie(editor.lineStarts, lineCapacity * sizeof(uint64_t)));
+      memmove(editor.lineStarts + lineCapacity - behind, editor.lineStarts + oldCapacity - behind,
+              behind * sizeof(uint64_t));
       editor.lineCapacity = lineCapacity;
-      starts = editor.lineStarts;
     }
-    memmove(starts + first + added, starts + first, (editor.lineCount - first) * sizeof(uint64_t));
-    writeStartsAfterNewlines(bytes, length, offset, starts + first);
+    writeStartsAfterNewlines(bytes, length, offset, editor.lineStarts + first);
     editor.lineCount += added;
+    editor.lineGapStart += added;
+    if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
   }
   checkAfterEdit();
 }
@@ -138,16 +175,16 @@ void removeBytes(uint64_t offset, uint64_t length) {
   moveGap(offset);
   editor.gapLength += length;
 
+  // Line index: the lines whose ending newline went (their starts lie in
+  // (offset, offset + length]) are the first ones behind the table's gap once
+  // it sits at the removal; widening the gap drops them, and the pending delta
+  // moves all the later ones back.
   uint64_t first = firstLineAfter(offset);
-  uint64_t* starts = editor.lineStarts;
-  uint64_t end = offset + length;
-  uint64_t gone = 0;
-  while (first + gone < editor.lineCount && starts[first + gone] <= end) ++gone;
-  if (gone > 0) {
-    memmove(starts + first, starts + first + gone, (editor.lineCount - first - gone) * sizeof(uint64_t));
-    editor.lineCount -= gone;
-  }
-  shiftStarts(starts, first, editor.lineCount, 0 - length);
+  uint64_t gone = firstLineAfter(offset + length) - first;
+  moveLineGap(first);
+  editor.lineCount -= gone;
+  editor.lineGapDelta -= length;
+  if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
   checkAfterEdit();
 }
 
@@ -173,25 +210,23 @@ uint8_t* copyRangeToNewBuffer(uint64_t offset, uint64_t length) {
 
 uint64_t firstLineAfter(uint64_t offset) {
   const uint64_t* starts = editor.lineStarts;
-  uint64_t lo = 0;
-  uint64_t hi = editor.lineCount;
-  while (hi > lo) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (starts[mid] > offset)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return lo;
+  uint64_t at = editor.lineGapStart;
+  // The lines before the table's gap, when the answer lies among them.
+  if (at == editor.lineCount || starts[at + lineGapLength()] + editor.lineGapDelta > offset)
+    return searchStarts(starts, 0, at, 0, 0, offset);
+  return searchStarts(starts, at + 1, editor.lineCount, lineGapLength(), editor.lineGapDelta, offset);
 }
 
 uint64_t lineOfOffset(uint64_t offset) { return firstLineAfter(offset) - 1; }
 
-uint64_t lineStart(uint64_t line) { return editor.lineStarts[line]; }
+uint64_t lineStart(uint64_t line) {
+  if (line < editor.lineGapStart) return editor.lineStarts[line];
+  return editor.lineStarts[line + lineGapLength()] + editor.lineGapDelta;
+}
 
 uint64_t lineLength(uint64_t line) {
-  if (line + 1 < editor.lineCount) return editor.lineStarts[line + 1] - 1 - editor.lineStarts[line];
-  return textLength() - editor.lineStarts[line];
+  if (line + 1 < editor.lineCount) return lineStart(line + 1) - 1 - lineStart(line);
+  return textLength() - lineStart(line);
 }
 
 void releaseText() {
@@ -204,6 +239,8 @@ void releaseText() {
   editor.lineStarts = nullptr;
   editor.lineCount = 0;
   editor.lineCapacity = 0;
+  editor.lineGapStart = 0;
+  editor.lineGapDelta = 0;
 }
 
 void buildLineIndex(const uint8_t* bytes, uint64_t length) {
@@ -215,6 +252,8 @@ void buildLineIndex(const uint8_t* bytes, uint64_t length) {
   editor.lineCapacity = lineCapacity;
   editor.lineStarts[0] = 0;
   editor.lineCount = 1 + newlines;
+  editor.lineGapStart = editor.lineCount;  // the table's gap at its end
+  editor.lineGapDelta = 0;
   if (newlines) writeStartsAfterNewlines(bytes, length, 0, editor.lineStarts + 1);
 }
 
@@ -307,13 +346,14 @@ void checkTextInvariants() {
   if (!editor.lineStarts || editor.lineCapacity == 0) fail("lineStarts");
   if (editor.lineCount < 1) fail("lineCount < 1");
   if (editor.lineCount > editor.lineCapacity) fail("lineCount > lineCapacity");
-  if (editor.lineStarts[0] != 0) fail("lineStarts[0] != 0");
+  if (editor.lineGapStart > editor.lineCount) fail("lineGapStart > lineCount");
+  if (lineStart(0) != 0) fail("lineStart(0) != 0");
   uint64_t line = 1;
   auto walk = [&](const uint8_t* p, uint64_t n, uint64_t base) {
     for (uint64_t i = 0; i < n; ++i) {
       if (p[i] != '\n') continue;
       if (line >= editor.lineCount) fail("more newlines than lines");
-      if (editor.lineStarts[line] != base + i + 1) fail("line start off its newline");
+      if (lineStart(line) != base + i + 1) fail("line start off its newline");
       ++line;
     }
   };

@@ -4,9 +4,15 @@
 // Invariants after every operation:
 //   textLength() == capacity - gapLength; gapStart <= textLength();
 //   the bytes after the gap run to the end of the block;
-//   lineStarts[0] == 0, and lineStarts[i] is one past the i-th 0x0A byte, so
+//   lineStart(0) == 0, and lineStart(i) is one past the i-th 0x0A byte, so
 //   the starts strictly increase and lineCount == newlines + 1 >= 1;
-//   lineCapacity >= lineCount.
+//   lineCapacity >= lineCount; lineGapStart <= lineCount.
+// The line table has a gap of its own (lineCapacity - lineCount free slots at
+// slot lineGapStart) that follows the edits as the text's gap does: lines
+// before lineGapStart are stored as they are, the others after the gap less
+// lineGapDelta, so an edit moves only the starts between its line and the
+// previous edit's and then adjusts the delta, whatever the lines after it.
+// Read starts through lineStart(), never from lineStarts directly.
 // Offsets are byte offsets; callers clamp them (nothing here validates).
 // The text store never shrinks while a text is edited: storage starts at 64
 // bytes and at least doubles on growth; the line table has 8, 16, 32 ...
@@ -48,7 +54,7 @@ uint64_t lineStart(uint64_t line);
 // Bytes of `line` without its newline.
 uint64_t lineLength(uint64_t line);
 
-// Frees storage and lineStarts and zeroes the seven text-store fields.
+// Frees storage and lineStarts and zeroes the nine text-store fields.
 void releaseText();
 // Builds a fresh line index over `length` bytes (capacity 8, 16, 32 ... >= lines).
 void buildLineIndex(const uint8_t* bytes, uint64_t length);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -444,6 +445,56 @@ TEST_F(GapBufferTest, RandomEditsMatchAPlainString) {
         ASSERT_EQ(out, model.substr(from, n));
       }
     }
+  }
+}
+
+// Edits far apart, each moving the line table's gap across many lines, with
+// growth of the table while its gap sits in the middle and removals that take
+// lines on both sides of it: every query answers as over a fresh index.
+TEST_F(GapBufferTest, LineQueriesAfterEditsThatMoveTheTableGapFarApart) {
+  std::string model;
+  for (int i = 0; i < 7; ++i) model += "line" + std::to_string(i) + "\n";  // 8 lines in 8 slots
+  setText(model);
+  ASSERT_EQ(editor.lineCapacity, 8u);
+  struct Edit {
+    bool insert;
+    uint64_t at;
+    std::string text;  // inserted
+    uint64_t length;   // removed
+  } edits[] = {
+      {true, 12, "\n\n", 0},  // line 2: the full table grows with its gap there
+      {true, 0, "x\ny", 0},   // back to line 0
+      {true, 40, "z", 0},     // far ahead
+      {false, 3, "", 20},     // a removal across several lines
+      {true, 5, "\n\n\n\n\n\n\n\n\n", 0},
+      {false, 0, "", 6},
+      {true, 25, "end\n", 0},
+      {false, 10, "", 15},
+  };
+  for (const Edit& e : edits) {
+    uint64_t at = std::min<uint64_t>(e.at, model.size());
+    if (e.insert) {
+      insertString(at, e.text);
+      model.insert(at, e.text);
+    } else {
+      uint64_t n = std::min<uint64_t>(e.length, model.size() - at);
+      removeBytes(at, n);
+      model.erase(at, n);
+    }
+    std::vector<uint64_t> starts = expectedLineStarts(model);
+    ASSERT_EQ(actualLineStarts(), starts) << model;
+    ASSERT_LE(editor.lineGapStart, editor.lineCount);
+    for (uint64_t p = 0; p <= model.size() + 2; ++p) {
+      uint64_t after =
+          static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin());
+      ASSERT_EQ(firstLineAfter(p), after) << p << " in " << model;
+      ASSERT_EQ(lineOfOffset(p), after - 1) << p;
+    }
+    for (uint64_t line = 0; line < starts.size(); ++line) {
+      uint64_t end = line + 1 < starts.size() ? starts[line + 1] - 1 : model.size();
+      ASSERT_EQ(lineLength(line), end - starts[line]) << line;
+    }
+    checkTextInvariants();
   }
 }
 

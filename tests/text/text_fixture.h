@@ -45,9 +45,11 @@ inline std::vector<uint64_t> expectedLineStarts(const std::string& text) {
   return starts;
 }
 
-// The line index as a vector.
+// The line index as a vector, read through lineStart.
 inline std::vector<uint64_t> actualLineStarts() {
-  return std::vector<uint64_t>(editor.lineStarts, editor.lineStarts + editor.lineCount);
+  std::vector<uint64_t> starts;
+  for (uint64_t line = 0; line < editor.lineCount; ++line) starts.push_back(lineStart(line));
+  return starts;
 }
 
 // Characters (bytes outside 0x80-0xBF) of a string.
