@@ -1,4 +1,6 @@
-// Cost of typing, moving far and undoing in large documents.
+// Cost of typing, moving far and undoing in large documents, and of the line
+// index beside the index it replaced (every edit shifted all later starts),
+// kept here as OldLineIndex for the comparison.
 //
 // Documents are plain text of lines of 61 to 63 bytes plus the newline, so
 // 100 MB holds 1.6 million lines. Keystrokes go through insertAtCaret, the
@@ -7,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -47,6 +51,32 @@ void loadDocument(uint64_t bytes) {
   editor.modified = false;
 }
 
+// Like loadDocument, but the text is made, loaded and let go, so that a 1 GB
+// document is not kept twice.
+void loadLargeDocument(uint64_t bytes) {
+  if (bytes <= 100 * kMegabyte) return loadDocument(bytes);
+  static uint64_t loaded = 0;
+  clearUndoHistory();
+  if (loaded != bytes || textLength() != bytes) {
+    std::string text;
+    text.reserve(bytes + 64);
+    static const char kWords[] = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod ";
+    for (uint64_t line = 0; text.size() < bytes; ++line) {
+      uint64_t width = 61 + (line % 4 == 0 ? 0 : line % 4 == 3 ? 2 : 1);
+      for (uint64_t i = 0; i < width; ++i) text += kWords[(line * 7 + i) % (sizeof kWords - 1)];
+      text += '\n';
+    }
+    text.resize(bytes);
+    replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    loaded = bytes;
+  } else {
+    moveGap(textLength());
+  }
+  recomputeLongestLine();
+  editor.caret = editor.anchor = 0;
+  editor.modified = false;
+}
+
 // Grows the block once (as the 65th typed byte would), so that steady typing measures no growth.
 void growBlockOnce() {
   uint8_t filler[65] = {};
@@ -57,6 +87,56 @@ void growBlockOnce() {
 
 // One keystroke of realistic typing: 59 letters, then a newline.
 uint8_t keystrokeByte(uint64_t n) { return n % 60 == 59 ? '\n' : static_cast<uint8_t>('a' + n % 26); }
+
+// The line index as it was: one sorted array, and every edit adds its length
+// to each start after it.
+struct OldLineIndex {
+  uint64_t* starts = nullptr;
+  uint64_t count = 0;
+  uint64_t capacity = 0;
+
+  void build() {
+    count = editor.lineCount;
+    capacity = 8;
+    while (capacity < count) capacity *= 2;
+    starts = static_cast<uint64_t*>(malloc(capacity * sizeof(uint64_t)));
+    for (uint64_t i = 0; i < count; ++i) starts[i] = lineStart(i);
+  }
+  ~OldLineIndex() { free(starts); }
+  uint64_t firstLineAfter(uint64_t offset) const {
+    uint64_t lo = 0, hi = count;
+    while (hi > lo) {
+      uint64_t mid = lo + (hi - lo) / 2;
+      if (starts[mid] > offset)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  }
+  void insert(uint64_t offset, const uint8_t* bytes, uint64_t length) {
+    uint64_t added = 0;
+    for (uint64_t i = 0; i < length; ++i) added += bytes[i] == '\n';
+    uint64_t first = firstLineAfter(offset);
+    for (uint64_t i = first; i < count; ++i) starts[i] += length;
+    if (added == 0) return;
+    while (capacity < count + added) capacity *= 2;
+    starts = static_cast<uint64_t*>(realloc(starts, capacity * sizeof(uint64_t)));
+    memmove(starts + first + added, starts + first, (count - first) * sizeof(uint64_t));
+    uint64_t* out = starts + first;
+    for (uint64_t i = 0; i < length; ++i)
+      if (bytes[i] == '\n') *out++ = offset + i + 1;
+    count += added;
+  }
+  void remove(uint64_t offset, uint64_t length) {
+    uint64_t first = firstLineAfter(offset);
+    uint64_t gone = 0;
+    while (first + gone < count && starts[first + gone] <= offset + length) ++gone;
+    memmove(starts + first, starts + first + gone, (count - first - gone) * sizeof(uint64_t));
+    count -= gone;
+    for (uint64_t i = first; i < count; ++i) starts[i] -= length;
+  }
+};
 
 enum Position : int64_t { kStart = 0, kMiddle = 1, kEnd = 2 };
 
@@ -131,7 +211,7 @@ constexpr uint64_t kTypedRun = 10000;
 // Typing 10,000 characters one keystroke at a time at one place.
 void BM_Type10000(benchmark::State& state) {
   uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
-  loadDocument(bytes);
+  loadLargeDocument(bytes);
   setCaret(offsetOf(state.range(1)), false);
   uint64_t n = 0;
   for (auto _ : state) {
@@ -143,6 +223,26 @@ void BM_Type10000(benchmark::State& state) {
   state.SetLabel(nameOf(state.range(1)));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTypedRun));
   clearUndoHistory();
+}
+
+// The same 10,000 keystrokes' work in the old line index alone.
+void BM_Type10000WithOldIndex(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  loadDocument(bytes);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    OldLineIndex index;
+    index.build();
+    uint64_t at = offsetOf(state.range(1));
+    state.ResumeTiming();
+    for (uint64_t i = 0; i < kTypedRun; ++i) {
+      uint8_t b = keystrokeByte(n++);
+      index.insert(at++, &b, 1);
+    }
+  }
+  state.SetLabel(std::string("old index alone, ") + nameOf(state.range(1)));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kTypedRun));
 }
 
 // Undo of one group of 10,000 typed characters (its first undo, which also
@@ -180,6 +280,73 @@ void BM_Undo10000(benchmark::State& state) {
   clearUndoHistory();
 }
 
+// One keystroke at the start, middle or end, steady (the gap already there),
+// through the whole engine (range 2 = 0) or through the old line index alone
+// (range 2 = 1), which is only part of what such a key cost before.
+void BM_KeyAgainstOldIndex(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  bool old = state.range(2) != 0;
+  loadLargeDocument(bytes);
+  growBlockOnce();
+  uint64_t at = offsetOf(state.range(1));
+  OldLineIndex index;
+  if (old) index.build();
+  setCaret(at, false);
+  uint8_t first = 'x';
+  if (!old) insertAtCaret(&first, 1);  // brings both gaps here
+  uint64_t n = 0;
+  for (auto _ : state) {
+    uint8_t b = keystrokeByte(n++);
+    if (old) {
+      index.insert(at++, &b, 1);
+    } else {
+      insertAtCaret(&b, 1);
+    }
+  }
+  state.SetLabel(std::string(old ? "old index alone, " : "engine, ") + nameOf(state.range(1)));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  clearUndoHistory();
+}
+
+// A Replace All done the plain way: for each match, from the first to the
+// last, one removal and one insertion of a replacement of another length.
+// The document has `matches` lines, each with one match; the old index runs
+// only the first `oldMatches` of them (its cost per match grows with the lines
+// after it), the engine runs all.
+constexpr uint64_t kReplaceMatches = 1000 * 1000;
+void BM_ReplaceLoop(benchmark::State& state) {
+  bool old = state.range(0) != 0;
+  uint64_t matches = old ? 2000 : kReplaceMatches;
+  static std::string text;
+  if (text.empty()) {
+    for (uint64_t i = 0; i < kReplaceMatches; ++i) text += "some words around a needle in a line\n";
+  }
+  static const uint8_t kReplacement[] = "pin";  // 3 bytes for the 6 of "needle"
+  const uint64_t kOffsetInLine = 20, kNeedle = 6, kLine = 37;
+  for (auto _ : state) {
+    state.PauseTiming();
+    replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    OldLineIndex index;
+    if (old) index.build();
+    state.ResumeTiming();
+    uint64_t shrink = 0;
+    for (uint64_t i = 0; i < matches; ++i) {
+      uint64_t at = i * kLine + kOffsetInLine - shrink;
+      if (old) {
+        index.remove(at, kNeedle);
+        index.insert(at, kReplacement, 3);
+      } else {
+        removeBytes(at, kNeedle);
+        insertBytes(at, kReplacement, 3);
+      }
+      shrink += kNeedle - 3;
+    }
+    benchmark::DoNotOptimize(old ? index.count : editor.lineCount);
+  }
+  state.SetLabel(old ? "old index alone, first 2,000 matches" : "engine, 1,000,000 matches");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * matches));
+}
+
 void positions(benchmark::internal::Benchmark* b, int64_t megabytes) {
   for (int64_t p : {kStart, kMiddle, kEnd}) b->Args({megabytes, p});
 }
@@ -204,12 +371,13 @@ BENCHMARK(BM_KeystrokeThatGrowsTheBlock)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Type10000)->Args({0, kEnd})->Args({100, kEnd})->Unit(benchmark::kMillisecond);
-// Every keystroke far from the end shifts the starts of the lines after it, so these run once.
 BENCHMARK(BM_Type10000)
     ->Args({100, kMiddle})
     ->Args({100, kStart})
-    ->Iterations(1)
+    ->Args({1000, kStart})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Type10000WithOldIndex)->Args({100, kStart})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Undo10000)
     ->Args({0, kEnd, 0})
     ->Args({100, kEnd, 0})
@@ -218,6 +386,15 @@ BENCHMARK(BM_Undo10000)
     ->Args({100, kMiddle, 1})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_KeyAgainstOldIndex)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int64_t mb : {100, 1000})
+        for (int64_t p : {kStart, kMiddle, kEnd})
+          for (int64_t old : {0, 1}) b->Args({mb, p, old});
+    })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReplaceLoop)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   initEditorState();
