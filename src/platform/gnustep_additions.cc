@@ -119,6 +119,7 @@ void installGnustepAdditions() {
   installGnustepScrollViewAdditions();
   installGnustepDocumentEditedAdditions();
   installGnustepFontManagerAdditions();
+  installGnustepScaleFactorAdditions();
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   msgs<void>(pool, "drain");

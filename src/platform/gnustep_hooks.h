@@ -39,6 +39,7 @@ void installGnustepMenuAdditions();
 void installGnustepScrollViewAdditions();
 void installGnustepDocumentEditedAdditions();
 void installGnustepFontManagerAdditions();
+void installGnustepScaleFactorAdditions();
 void installGnustepImageAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();

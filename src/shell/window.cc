@@ -13,6 +13,7 @@ constexpr NSUInteger kBackingBuffered = 2;  // NSBackingStoreBuffered
 constexpr NSUInteger kWidthSizable = 2;     // NSViewWidthSizable
 constexpr NSUInteger kHeightSizable = 16;   // NSViewHeightSizable
 constexpr NSUInteger kMaxYMargin = 32;      // NSViewMaxYMargin
+constexpr double kRoomForBars = 100;        // screen units kept for a title bar and menu bar
 
 id contentView() { return msg<id>(editor.window, sel("contentView")); }
 
@@ -55,7 +56,33 @@ void buildDocumentView() {
   updateDocumentSize();
 }
 
+namespace {
+
+// A window larger than its screen (a high scale factor on a small screen) is
+// cut to the screen, and the menu bar is then laid out for the whole height,
+// above the part that shows. Such a window is given a content size that fits,
+// with room for the title bar and the menu bar.
+void fitWindowOnScreen() {
+  id screen = msg<id>(editor.window, sel("screen"));
+  if (!screen) screen = msg<id>(cls("NSScreen"), sel("mainScreen"));
+  if (!screen) return;
+  CGRect visible = msg<CGRect>(screen, sel("visibleFrame"));
+  CGRect frame = msg<CGRect>(editor.window, sel("frame"));
+  if (!(frame.size.width > 0) || !(frame.size.height > 0)) return;
+  double fit = visible.size.width / frame.size.width;
+  double fitHeight = visible.size.height / (frame.size.height + kRoomForBars);
+  if (fitHeight < fit) fit = fitHeight;
+  if (fit >= 1) return;
+  CGSize content = msg<CGRect>(contentView(), sel("bounds")).size;
+  msg<void>(editor.window, sel("setContentSize:"), CGSize{content.width * fit, content.height * fit});
+  msg<void>(editor.window, sel("center"));
+  updateDocumentSize();  // for the smaller clip view
+}
+
+}  // namespace
+
 void showWindow() {
+  fitWindowOnScreen();
   msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
   msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
   id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
