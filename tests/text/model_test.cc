@@ -2,10 +2,13 @@
 // typing, deletion, caret, paste, undo and redo steps from fixed seeds, with
 // the whole observable state compared after every step.
 //
-// The model keeps the text as a std::string and each undo group as the text
-// snapshots before and after it, with its own reading of the merge rules, so
-// that Undo must restore exactly the text before the group and Redo the text
-// after it.
+// The engine side runs the real commands: typing through insertAtCaret, and
+// Backspace, Delete, Ctrl+Backspace, Ctrl+Delete, Return and Tab through the
+// keyboard's own command table (runKeyboardCommand), so their deletion and
+// the undo merging behind them are the product's. The model keeps the text as
+// a std::string and each undo group as the text snapshots before and after
+// it, with its own reading of the merge rules, so that Undo must restore
+// exactly the text before the group and Redo the text after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/title_status.h"
+#include "input/keyboard.h"
 #include "text/selection.h"
 #include "text/undo.h"
+#include "text/word_bytes.h"
 #include "text_fixture.h"
 
 namespace {
@@ -133,6 +137,28 @@ struct Model {
     modified = true;
   }
 
+  // Ctrl+Backspace and Ctrl+Delete: back over non-word bytes and then the word
+  // (or forward the same way), always an undo step of its own.
+  void deleteWord(bool backward) {
+    if (caret != anchor) return deleteSelection();
+    uint64_t edge = caret;
+    auto word = [&](uint64_t i) { return isWordByte(static_cast<uint8_t>(text[i])); };
+    if (backward) {
+      while (edge > 0 && !word(edge - 1)) --edge;
+      while (edge > 0 && word(edge - 1)) --edge;
+    } else {
+      while (edge < text.size() && !word(edge)) ++edge;
+      while (edge < text.size() && word(edge)) ++edge;
+    }
+    if (edge == caret) return;
+    uint64_t start = std::min(edge, caret);
+    coalescing = false;
+    remove(start, std::max(edge, caret) - start);
+    coalescing = false;
+    caret = anchor = start;
+    modified = true;
+  }
+
   void setCaret(uint64_t p, bool extend) {
     coalescing = false;
     caret = std::min<uint64_t>(p, text.size());
@@ -164,26 +190,8 @@ struct Model {
   }
 };
 
-// Engine forms of the keyboard's deletions, placing the caret directly.
-void engineBackspace() {
-  if (editor.caret != editor.anchor) return deleteSelection();
-  uint64_t c = editor.caret;
-  if (c == 0) return;
-  uint64_t p = prevCharStart(c);
-  deleteRange(p, c - p);
-  editor.caret = editor.anchor = p;
-  markModified();
-}
-
-void engineForwardDelete() {
-  if (editor.caret != editor.anchor) return deleteSelection();
-  uint64_t c = editor.caret;
-  uint64_t n = nextCharStart(c);
-  if (n == c) return;
-  deleteRange(c, n - c);
-  editor.anchor = c;
-  markModified();
-}
+// Runs the keyboard command `name` as a key press would.
+void press(const char* name) { ASSERT_TRUE(runKeyboardCommand(name)) << name; }
 
 const char* const kCharacters[] = {"a",
                                    "b",
@@ -302,21 +310,32 @@ TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
   for (int step = 0; step < s.steps; ++step) {
     std::string where = "seed " + std::to_string(s.seed) + " step " + std::to_string(step);
     uint32_t r = rng() % 100;
-    if (r < 30) {  // typing one character, or a burst
+    if (r < 30) {  // typing one character, or a burst, or Return or Tab
       uint32_t kind = rng() % 10;
       uint64_t n = kind < 7 ? 1 : kind < 9 ? 2 + rng() % 4 : 10 + rng() % 70;
       std::string piece = randomCharacters(rng, n);
-      insertAtCaret(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      if (n == 1 && rng() % 6 == 0) {
+        bool tab = rng() % 2;
+        press(tab ? "insertTab:" : "insertNewline:");
+        piece = tab ? "\t" : "\n";
+      } else {
+        insertAtCaret(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+      }
       m.type(piece);
       where += " type";
-    } else if (r < 40) {
-      engineBackspace();
+    } else if (r < 38) {
+      press("deleteBackward:");
       m.backspace();
       where += " backspace";
-    } else if (r < 47) {
-      engineForwardDelete();
+    } else if (r < 44) {
+      press("deleteForward:");
       m.forwardDelete();
       where += " delete";
+    } else if (r < 47) {
+      bool backward = rng() % 2;
+      press(backward ? "deleteWordBackward:" : "deleteWordForward:");
+      m.deleteWord(backward);
+      where += backward ? " deleteWordBackward" : " deleteWordForward";
     } else if (r < 62) {
       uint64_t p = randomBoundary(rng, m);
       bool extend = rng() % 5 < 2;
