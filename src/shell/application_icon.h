@@ -10,7 +10,6 @@
 extern const unsigned char kApplicationIconPng[];
 extern const size_t kApplicationIconPngSize;
 
-// Makes the built-in icon the application's icon image. Call it right after the shared application
-// exists and before any window is made: the platform gives each new window the icon it finds then.
-// False, nothing changed, when the image cannot be decoded.
+// Makes the built-in icon the program's icon (platform/program_icon). Call it before the shared
+// application exists. False, nothing changed, when the image cannot be decoded.
 bool installApplicationIcon();

@@ -45,9 +45,10 @@ void buildEditor(int argc, char** argv) {
   id pool = msg<id>(cls("NSAutoreleasePool"), sel("new"));
   editor.turkish = decideTurkishInterface();
 
+  // Before the application object exists: its first window already takes the icon.
+  installApplicationIcon();
   id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
   msg<BOOL>(app, sel("setActivationPolicy:"), static_cast<NSInteger>(0));
-  installApplicationIcon();
   msg<void>(cls("NSWindow"), sel("setAllowsAutomaticWindowTabbing:"), static_cast<BOOL>(NO));
 
   buildMainMenu();
