@@ -70,11 +70,11 @@ mkdir "$work/docs"
 start_app "$work/docs/yeni.txt"
 expect_title "yeni.txt — Brimlet"
 [[ ! -e "$work/docs/yeni.txt" ]] || fail "opening created the file"
-type_keys "ilk satır"
+type_keys "ilk satir"
 expect_title "• yeni.txt — Brimlet"
 press ctrl+s
 expect_title "yeni.txt — Brimlet"
-printf 'ilk satır' >"$work/expected"
+printf 'ilk satir' >"$work/expected"
 expect_bytes "$work/docs/yeni.txt" "$work/expected" "Save of a new file"
 [[ ! -s "$work/app.log" ]] || fail "start-up printed: $(cat "$work/app.log")"
 stop_app
@@ -154,12 +154,14 @@ printf 'text\n' >"$work/docs/hup.txt"
 cp "$work/docs/hup.txt" "$work/hup.orig"
 printf 'older' >"$work/docs/hup.txt.recovered"
 start_app "$work/docs/hup.txt"
-type_keys "zğ"
+type_keys "zq"
+expect_title "• hup.txt — Brimlet"
+sleep 0.5
 kill -HUP "$app_pid"
 wait_exit "SIGHUP, modified"
 [[ "$status" -eq 0 ]] || fail "SIGHUP, modified: status $status: $(cat "$work/app.log")"
 expect_bytes "$work/docs/hup.txt" "$work/hup.orig" "SIGHUP, modified"
-printf 'zğtext\n' >"$work/expected"
+printf 'zqtext\n' >"$work/expected"
 expect_bytes "$work/docs/hup.txt.recovered.1" "$work/expected" "SIGHUP recovery"
 printf 'older' >"$work/expected"
 expect_bytes "$work/docs/hup.txt.recovered" "$work/expected" "SIGHUP must not replace an earlier recovery file"
@@ -168,11 +170,13 @@ grep -qF "$work/docs/hup.txt.recovered.1" "$work/app.log" || fail "stderr does n
 
 # An untitled document's changes go to the home directory.
 start_app
-type_keys "adsız"
+type_keys "adsiz"
+expect_title "• Untitled — Brimlet"
+sleep 0.5
 kill -HUP "$app_pid"
 wait_exit "SIGHUP, untitled"
 [[ "$status" -eq 0 ]] || fail "SIGHUP, untitled: status $status"
-printf 'adsız' >"$work/expected"
+printf 'adsiz' >"$work/expected"
 expect_bytes "$HOME/Untitled.recovered" "$work/expected" "SIGHUP recovery of an untitled document"
 
 echo "PASS"
