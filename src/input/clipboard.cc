@@ -8,6 +8,7 @@
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ constexpr const char* kTextType = "public.utf8-plain-text";
 
 id generalPasteboard() { return msg<id>(cls("NSPasteboard"), sel("generalPasteboard")); }
 
-// Inserts the text of `string` at the caret over the selection; false when
-// there was none to insert (nil, empty, or no memory for the copy).
-bool insertString(id string) {
-  if (!string) return false;
-  size_t length = 0;
-  char* bytes = copyUtf8(string, &length);
-  if (!bytes) return false;
+// Inserts the UTF-8 bytes of `data` over the selection; false when there were
+// none to insert (nil, empty, or not UTF-8 text). The bytes go into the text
+// as they are: no platform string, no copy of them in between.
+bool insertData(id data) {
+  if (!data) return false;
+  const auto* bytes = msg<const uint8_t*>(data, sel("bytes"));
+  uint64_t length = msg<NSUInteger>(data, sel("length"));
+  if (length == 0 || !isValidUtf8(bytes, length)) return false;
   // Pasted text never joins the group of the typing before it.
   editor.undoCoalescing = false;
-  if (length > 0) insertAtCaret(reinterpret_cast<const uint8_t*>(bytes), length);
-  free(bytes);
-  return length > 0;
+  insertAtCaret(bytes, length);
+  return true;
 }
 
 }  // namespace
@@ -62,17 +63,30 @@ void viewCut(id self, SEL cmd, id sender) {
 
 void viewPaste(id, SEL, id) {
   endComposition();
-  insertString(msg<id>(generalPasteboard(), sel("stringForType:"), makeString(kTextType)));
+  insertData(msg<id>(generalPasteboard(), sel("dataForType:"), makeString(kTextType)));
 }
 
 void pastePrimaryAt(uint64_t offset) {
   // Read before the caret moves: moving it empties the selection, which may
-  // be the very text being pasted.
-  // Our own offer is read here directly, not through the pasteboard server
-  // and back.
-  id string = holdsPrimarySelection() ? selectedTextString() : readPrimarySelection();
+  // be the very text being pasted. Our own offer is read here directly, not
+  // through the pasteboard server and back.
+  id data = nil;
+  if (holdsPrimarySelection() && editor.caret != editor.anchor) {
+    uint64_t start = editor.caret < editor.anchor ? editor.caret : editor.anchor;
+    uint64_t length =
+        editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
+    uint8_t* block = static_cast<uint8_t*>(malloc(length));
+    if (block) {
+      copyOut(start, length, block);
+      data = msg<id>(cls("NSData"), sel("dataWithBytesNoCopy:length:freeWhenDone:"),
+                     static_cast<void*>(block), static_cast<NSUInteger>(length), static_cast<BOOL>(YES));
+      if (!data) free(block);
+    }
+  } else {
+    data = readPrimarySelection();
+  }
   setCaret(offset, false);
-  if (insertString(string)) editor.undoCoalescing = false;  // an undo step of its own
+  if (insertData(data)) editor.undoCoalescing = false;  // an undo step of its own
 }
 
 void updatePrimarySelection() {

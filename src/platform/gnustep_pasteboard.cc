@@ -14,9 +14,10 @@
 
 #if !defined(__APPLE__)
 
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/x_selection_probe.h"
+#include "platform/x_selection_reader.h"
 
 namespace {
 
@@ -105,10 +106,6 @@ BOOL pbSetData(id self, SEL op, id data, id type) {
   return guarded<BOOL>(
       NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetData)(self, op, data, type); });
 }
-id pbDataForType(id self, SEL op, id type) {
-  return guarded<id>(
-      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type)); });
-}
 BOOL pbSetPropertyList(id self, SEL op, id list, id type) {
   type = gnustepType(type);
   declareIfMissing(self, type);
@@ -137,13 +134,52 @@ const char* xSelectionOf(id pasteboard) {
   return nullptr;
 }
 
+// The clipboard's and the primary selection's text straight from the X
+// server (see x_selection_reader.h): at its pace, of any size, and never
+// waiting long on an owner that does not answer. Its UTF-8 bytes as data
+// (autoreleased), nil when there is no text; false when the X server cannot
+// be reached, and the pasteboard server is asked instead.
+bool readXSelectionData(const char* selection, id* data) {
+  uint8_t* bytes = nullptr;
+  uint64_t length = 0;
+  SelectionRead read = readSelectionText(selection, kSelectionTimeLimit, &bytes, &length);
+  if (read == SelectionRead::kFailed) return false;
+  *data = read == SelectionRead::kText
+              ? msgs(cls("NSData"), "dataWithBytesNoCopy:length:freeWhenDone:", static_cast<void*>(bytes),
+                     static_cast<NSUInteger>(length), static_cast<BOOL>(YES))
+              : nil;
+  if (!*data) free(bytes);
+  return true;
+}
+
 id pbStringForType(id self, SEL op, id type) {
-  // An X owner that never answers would hold the server, and through it this
-  // process, far longer than a paste may take: such a paste finds no text.
+  type = gnustepType(type);
   const char* selection = xSelectionOf(self);
-  if (selection && !selectionOwnerAnswers(selection, kSelectionTimeLimit)) return nil;
+  id data = nil;
+  if (selection && msgs<BOOL>(type, "isEqualToString:", stringType()) &&
+      readXSelectionData(selection, &data)) {
+    if (!data) return nil;
+    return msgs(msgs(msgs(cls("NSString"), "alloc"), "initWithData:encoding:", data, NSUTF8StringEncoding),
+                "autorelease");
+  }
+  return guarded<id>(nil,
+                     [&] { return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, type); });
+}
+
+// Text of the program's UTF-8 type is read as its bytes, as on macOS: from the
+// X server for the clipboard and the primary selection, else as the UTF-8 of
+// GNUstep's string.
+id pbDataForType(id self, SEL op, id type) {
+  if (type && msgs<BOOL>(type, "isKindOfClass:", cls("NSString")) &&
+      equalsUtf8(type, "public.utf8-plain-text")) {
+    const char* selection = xSelectionOf(self);
+    id data = nil;
+    if (selection && readXSelectionData(selection, &data)) return data;
+    id string = pbStringForType(self, sel("stringForType:"), type);
+    return string ? msgs(string, "dataUsingEncoding:", NSUTF8StringEncoding) : nil;
+  }
   return guarded<id>(
-      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, gnustepType(type)); });
+      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type)); });
 }
 id pbAvailableType(id self, SEL op, id types) {
   // Answers with the caller's own name for the type that is there.

@@ -85,6 +85,6 @@ bool holdsPrimarySelection() { return held; }
 
 bool primaryOfferIsFresh() { return held && !textRead; }
 
-id readPrimarySelection() { return msgs(selectionPasteboard(), "stringForType:", textType()); }
+id readPrimarySelection() { return msgs(selectionPasteboard(), "dataForType:", textType()); }
 
 #endif

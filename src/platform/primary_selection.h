@@ -19,6 +19,6 @@ bool holdsPrimarySelection();
 // True while the offer holds the selection and no program has read its text yet: the
 // pasteboard server keeps a text once read, so a changed selection must be offered again.
 bool primaryOfferIsFresh();
-// The primary selection's text (autoreleased); nil when there is none, it holds no text,
-// or its owner does not answer within the selection time limit.
+// The primary selection's text as UTF-8 data (autoreleased); nil when there is none, it
+// holds no text, or its owner does not answer within the selection time limit.
 id readPrimarySelection();

@@ -217,6 +217,7 @@ TEST_F(ShellClipboard, PasteOfNothingChangesNothing) {
   } cases[] = {
       {"an empty text", "", nullptr},
       {"only an image", readFile(png), "image/png"},
+      {"bytes that are not UTF-8", "ab\xff\xfe\xc3", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
