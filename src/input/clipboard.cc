@@ -32,15 +32,23 @@ bool insertData(id data) {
 
 }  // namespace
 
-id selectedTextString() {
-  if (editor.caret == editor.anchor) return nil;
+uint8_t* copySelectedBytes(uint64_t* length) {
+  *length = 0;
+  if (editor.caret == editor.anchor) return nullptr;
   uint64_t start = editor.caret < editor.anchor ? editor.caret : editor.anchor;
-  uint64_t length =
-      editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
+  uint64_t count = editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
   // Plain malloc: a selection too large to copy ends the command, not the process.
-  uint8_t* block = static_cast<uint8_t*>(malloc(length));
+  auto* block = static_cast<uint8_t*>(malloc(count));
+  if (!block) return nullptr;
+  copyOut(start, count, block);
+  *length = count;
+  return block;
+}
+
+id selectedTextString() {
+  uint64_t length = 0;
+  uint8_t* block = copySelectedBytes(&length);
   if (!block) return nil;
-  copyOut(start, length, block);
   id string = makeStringFromBytes(block, length);
   free(block);
   return string;
@@ -71,13 +79,10 @@ void pastePrimaryAt(uint64_t offset) {
   // be the very text being pasted. Our own offer is read here directly, not
   // through the pasteboard server and back.
   id data = nil;
-  if (holdsPrimarySelection() && editor.caret != editor.anchor) {
-    uint64_t start = editor.caret < editor.anchor ? editor.caret : editor.anchor;
-    uint64_t length =
-        editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
-    uint8_t* block = static_cast<uint8_t*>(malloc(length));
+  if (holdsPrimarySelection()) {
+    uint64_t length = 0;
+    uint8_t* block = copySelectedBytes(&length);
     if (block) {
-      copyOut(start, length, block);
       data = msg<id>(cls("NSData"), sel("dataWithBytesNoCopy:length:freeWhenDone:"),
                      static_cast<void*>(block), static_cast<NSUInteger>(length), static_cast<BOOL>(YES));
       if (!data) free(block);
@@ -92,8 +97,8 @@ void pastePrimaryAt(uint64_t offset) {
 void updatePrimarySelection() {
   if (!editor.documentView) return;
   bool selected = editor.caret != editor.anchor;
-  if (selected && !primaryOfferIsFresh())
-    offerPrimarySelection(selectedTextString);
+  if (selected && !holdsPrimarySelection())
+    offerPrimarySelection(copySelectedBytes);
   else if (!selected && holdsPrimarySelection())
     withdrawPrimarySelection();
 }

@@ -26,6 +26,9 @@ void pastePrimaryAt(uint64_t offset);
 // Offers the selection as the primary selection when it became non-empty and takes the
 // offer back when it became empty; cheap when nothing changed. Called after selection moves.
 void updatePrimarySelection();
+// A malloc'd copy of the selected bytes (the caller frees it), their count in *length;
+// null when the selection is empty or memory runs out.
+uint8_t* copySelectedBytes(uint64_t* length);
 // The selected bytes as an autoreleased platform string; nil when empty or not UTF-8
 // or when memory runs out.
 id selectedTextString();

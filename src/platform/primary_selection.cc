@@ -5,86 +5,178 @@
 bool offerPrimarySelection(PrimaryTextSource) { return false; }
 void withdrawPrimarySelection() {}
 bool holdsPrimarySelection() { return false; }
-bool primaryOfferIsFresh() { return false; }
 id readPrimarySelection() { return nil; }
 
 #else
 
-#include "platform/gnustep_hooks.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
-// GNUstep's pasteboard server keeps the X primary selection in the
-// pasteboard named "Selection", as it keeps the clipboard in the general
-// one. The offer declares the text type with an owner object of our own,
-// which the server asks for the text only when someone pastes, and which it
-// tells when another program takes the selection.
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/gnustep_hooks.h"
+#include "platform/x_selection_reader.h"
+
 namespace {
 
+// Pieces of this many bytes go through the INCR protocol; smaller texts in one property.
+constexpr uint64_t kPieceBytes = 256 * 1024;
+
+Display* display;  // our own connection, watched by the run loop
+Window window;
 PrimaryTextSource textSource;
-id owner;        // the one BrimletPrimaryOwner, made on first offer
-bool held;       // our offer holds the selection, as far as the server told us
-bool textRead;   // the server has asked for the text since the offer
-int heldChange;  // the pasteboard's change count of our offer
+bool held;
 
-id selectionPasteboard() {
-  static id pasteboard =
-      msgs(msgs(cls("NSPasteboard"), "pasteboardWithName:", platformString("Selection")), "retain");
-  return pasteboard;
+// A large text on its way to one requestor, a piece each time it deletes the property.
+struct Transfer {
+  Window requestor;
+  Atom property;
+  Atom type;
+  uint8_t* bytes;  // malloc'd
+  uint64_t length;
+  uint64_t sent;
+};
+Transfer transfer;
+
+Atom atom(const char* name) { return XInternAtom(display, name, False); }
+
+void endTransfer() {
+  free(transfer.bytes);
+  transfer = Transfer{};
 }
 
-id textType() { return platformString("public.utf8-plain-text"); }
-
-// -[BrimletPrimaryOwner pasteboard:provideDataForType:]: the source's text now;
-// an empty selection gives no data, which the requesting program sees as none.
-void ownerProvideData(id, SEL, id pasteboard, id type) {
-  textRead = true;
-  id text = textSource ? textSource() : nil;
-  if (text) msgs<BOOL>(pasteboard, "setString:forType:", text, type);
+void notify(const XSelectionRequestEvent& request, Atom property) {
+  XEvent reply = {};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.display = display;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.property = property;
+  reply.xselection.time = request.time;
+  XSendEvent(display, request.requestor, False, 0, &reply);
 }
 
-// -[BrimletPrimaryOwner pasteboardChangedOwner:]: another owner took the selection.
-void ownerChangedOwner(id, SEL, id) { held = false; }
-
-id primaryOwner() {
-  if (owner) return owner;
-  Class klass = objc_getClass("BrimletPrimaryOwner");
-  if (!klass) {
-    klass = objc_allocateClassPair(objc_getClass("NSObject"), "BrimletPrimaryOwner", 0);
-    class_addMethod(klass, sel("pasteboard:provideDataForType:"), toImp(ownerProvideData), "v@:@@");
-    class_addMethod(klass, sel("pasteboardChangedOwner:"), toImp(ownerChangedOwner), "v@:@");
-    objc_registerClassPair(klass);
+void answer(const XSelectionRequestEvent& request) {
+  Atom property = request.property != None ? request.property : request.target;  // obsolete requestors
+  Atom utf8 = atom("UTF8_STRING");
+  if (!held || request.selection != XA_PRIMARY) {
+    notify(request, None);
+  } else if (request.target == atom("TARGETS")) {
+    Atom targets[] = {atom("TARGETS"), utf8};
+    XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(targets), 2);
+    notify(request, property);
+  } else if (request.target == utf8) {
+    uint64_t length = 0;
+    uint8_t* bytes = textSource ? textSource(&length) : nullptr;
+    if (!bytes) {
+      notify(request, None);
+    } else if (length <= kPieceBytes) {
+      XChangeProperty(display, request.requestor, property, utf8, 8, PropModeReplace, bytes,
+                      static_cast<int>(length));
+      free(bytes);
+      notify(request, property);
+    } else {
+      // One large transfer at a time; a new one replaces one that stalled.
+      endTransfer();
+      transfer = Transfer{request.requestor, property, utf8, bytes, length, 0};
+      XSelectInput(display, request.requestor, PropertyChangeMask);
+      long size = static_cast<long>(length);
+      XChangeProperty(display, request.requestor, property, atom("INCR"), 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&size), 1);
+      notify(request, property);
+    }
+  } else {
+    notify(request, None);
   }
-  owner = msgs(msgs(reinterpret_cast<id>(klass), "alloc"), "init");
-  return owner;
+}
+
+// The requestor took a piece (deleted the property): the next, or the empty end.
+void sendNextPiece() {
+  uint64_t count = transfer.length - transfer.sent;
+  if (count > kPieceBytes) count = kPieceBytes;
+  XChangeProperty(display, transfer.requestor, transfer.property, transfer.type, 8, PropModeReplace,
+                  transfer.bytes + transfer.sent, static_cast<int>(count));
+  transfer.sent += count;
+  if (count == 0) {
+    XSelectInput(display, transfer.requestor, NoEventMask);
+    endTransfer();
+  }
+}
+
+void handlePendingEvents() {
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == SelectionClear && event.xselectionclear.selection == XA_PRIMARY) {
+      // Also sent for our own withdrawal, and it may arrive after a new offer.
+      held = held && XGetSelectionOwner(display, XA_PRIMARY) == window;
+    } else if (event.type == SelectionRequest) {
+      answer(event.xselectionrequest);
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete && transfer.bytes &&
+               event.xproperty.window == transfer.requestor && event.xproperty.atom == transfer.property) {
+      sendNextPiece();
+    }
+  }
+  XFlush(display);
+}
+
+// -[BrimletPrimaryWatcher receivedEvent:type:extra:forMode:]: our connection is readable.
+void watcherReceivedEvent(id, SEL, void*, int, void*, id) { handlePendingEvents(); }
+
+bool openOwner() {
+  if (display) return true;
+  display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0,
+                         nullptr);
+  Class klass = objc_allocateClassPair(objc_getClass("NSObject"), "BrimletPrimaryWatcher", 0);
+  class_addMethod(klass, sel("receivedEvent:type:extra:forMode:"), toImp(watcherReceivedEvent), "v@:^vi^v@");
+  objc_registerClassPair(klass);
+  id watcher = msgs(msgs(reinterpret_cast<id>(klass), "alloc"), "init");
+  id loop = msgs(cls("NSRunLoop"), "currentRunLoop");
+  void* descriptor = reinterpret_cast<void*>(static_cast<intptr_t>(ConnectionNumber(display)));
+  for (const char* mode : {"NSDefaultRunLoopMode", "NSModalPanelRunLoopMode", "NSEventTrackingRunLoopMode"})
+    msgs<void>(loop, "addEvent:type:watcher:forMode:", descriptor, 0 /* ET_RDESC */, watcher,
+               platformString(mode));
+  return true;
 }
 
 }  // namespace
 
 bool offerPrimarySelection(PrimaryTextSource source) {
-  id pasteboard = selectionPasteboard();
-  if (!pasteboard) return false;
+  if (!openOwner()) return false;
   textSource = source;
-  id types = msgs(cls("NSArray"), "arrayWithObject:", textType());
-  int change = msgs<int>(pasteboard, "declareTypes:owner:", types, primaryOwner());
-  // The server tells the previous owner, possibly this one, while declaring;
-  // the offer holds from here on.
-  held = change != 0;
-  heldChange = change;
-  textRead = false;
+  XSetSelectionOwner(display, XA_PRIMARY, window, CurrentTime);
+  held = XGetSelectionOwner(display, XA_PRIMARY) == window;
+  handlePendingEvents();
   return held;
 }
 
 void withdrawPrimarySelection() {
-  if (!held) return;
+  if (!display) return;
+  handlePendingEvents();
+  if (held && XGetSelectionOwner(display, XA_PRIMARY) == window)
+    XSetSelectionOwner(display, XA_PRIMARY, None, CurrentTime);
   held = false;
-  id pasteboard = selectionPasteboard();
-  if (msgs<int>(pasteboard, "changeCount") != heldChange) return;
-  msgs<int>(pasteboard, "declareTypes:owner:", msgs(cls("NSArray"), "array"), static_cast<id>(nil));
+  handlePendingEvents();
 }
 
-bool holdsPrimarySelection() { return held; }
+bool holdsPrimarySelection() {
+  if (display) handlePendingEvents();
+  return held;
+}
 
-bool primaryOfferIsFresh() { return held && !textRead; }
-
-id readPrimarySelection() { return msgs(selectionPasteboard(), "dataForType:", textType()); }
+id readPrimarySelection() {
+  uint8_t* bytes = nullptr;
+  uint64_t length = 0;
+  if (readSelectionText("PRIMARY", kSelectionTimeLimit, &bytes, &length) != SelectionRead::kText) return nil;
+  id data = msgs(cls("NSData"), "dataWithBytesNoCopy:length:freeWhenDone:", static_cast<void*>(bytes),
+                 static_cast<NSUInteger>(length), static_cast<BOOL>(YES));
+  if (!data) free(bytes);
+  return data;
+}
 
 #endif

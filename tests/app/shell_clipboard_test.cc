@@ -279,6 +279,18 @@ TEST_F(ShellClipboard, SelectionIsOfferedAsThePrimarySelectionWhileNotEmpty) {
   EXPECT_EQ(got, "başkası");
 }
 
+// A selection larger than one X request goes to another program in pieces.
+TEST_F(ShellClipboard, ALargeSelectionReachesOtherProgramsInPieces) {
+  std::string text;
+  while (text.size() < 3 * 1000 * 1000) text += "satır " + std::to_string(text.size()) + " çğıİöşü\r\n";
+  setDocument(text);
+  select(0, text.size());
+  ASSERT_TRUE(holdsPrimarySelection());
+  std::string got;
+  ASSERT_TRUE(pasteIntoXclip("primary", &got));
+  EXPECT_TRUE(got == text) << "got " << got.size() << " of " << text.size() << " bytes";
+}
+
 // A middle click pastes the primary selection at the click point as an undo
 // step of its own, from another program or from our own selection.
 TEST_F(ShellClipboard, MiddleClickPastesThePrimarySelectionAtThePointer) {
