@@ -1,10 +1,14 @@
 // Loading and saving 100 MB documents, against the floor of one read() of the
-// same file plus a newline count in the same run.
+// same file plus a newline count in the same run; a 1 GB load against its own
+// read floor; Windows-1254 loading beside UTF-8 loading; and UTF-8 validation
+// of mostly non-ASCII text beside GLib's g_utf8_validate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +23,9 @@
 namespace {
 
 constexpr size_t kSize = 100u << 20;
+constexpr size_t kHugeSize = 1024u << 20;
 std::string directory;
-std::string utf8Path, windows1254Path, savePath;
+std::string utf8Path, windows1254Path, savePath, hugePath;
 
 // Lines of 40 to 120 bytes, mostly ASCII with Turkish letters in UTF-8 or Windows-1254.
 std::string makeText(bool utf8) {
@@ -53,9 +58,10 @@ void writeFile(const std::string& path, const std::string& bytes) {
   close(fd);
 }
 
-void BM_ReadFloor(benchmark::State& state) {
+// One read() of the whole file into a fresh malloc'd block, and a count of its newlines.
+void readFloor(benchmark::State& state, const std::string& path, size_t bytes) {
   for (auto _ : state) {
-    int fd = open(utf8Path.c_str(), O_RDONLY);
+    int fd = open(path.c_str(), O_RDONLY);
     struct stat st;
     fstat(fd, &st);
     size_t size = static_cast<size_t>(st.st_size);
@@ -73,7 +79,61 @@ void BM_ReadFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
     free(buffer);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_ReadFloor(benchmark::State& state) { readFloor(state, utf8Path, kSize); }
+void BM_ReadFloor1GB(benchmark::State& state) { readFloor(state, hugePath, kHugeSize); }
+
+void BM_LoadUtf8_1GB(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!loadFile(hugePath.c_str())) abort();
+    benchmark::DoNotOptimize(editor.lineCount);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHugeSize));
+}
+
+// Mostly non-ASCII text: words of Turkish, Cyrillic and Greek letters (two
+// bytes each), now and then a three-byte sign, between spaces and newlines.
+const std::string& nonAsciiText() {
+  static std::string text;
+  if (!text.empty()) return text;
+  text.reserve(kSize + 8);
+  const char* letters[] = {"\xC4\xB1", "\xC5\x9F", "\xC4\x9F", "\xC3\xA7", "\xD0\xB4", "\xD0\xB6",
+                           "\xD1\x8F", "\xCE\xB1", "\xCE\xBB", "\xCF\x89", "\xC3\xB6", "\xC3\xBC"};
+  unsigned seed = 7;
+  while (text.size() < kSize) {
+    seed = seed * 1103515245u + 12345u;
+    unsigned r = (seed >> 16) % 100;
+    if (r < 12)
+      text += ' ';
+    else if (r < 14)
+      text += '\n';
+    else if (r < 16)
+      text += "\xE2\x82\xAC";
+    else
+      text += letters[(seed >> 8) % 12];
+  }
+  while (text.size() > kSize || (static_cast<uint8_t>(text.back()) & 0xC0) == 0x80 ||
+         static_cast<uint8_t>(text.back()) >= 0xC0)
+    text.pop_back();
+  return text;
+}
+
+void BM_ValidateNonAscii(benchmark::State& state) {
+  const std::string& text = nonAsciiText();
+  if (!isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size())) abort();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(isValidUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_GlibValidateNonAscii(benchmark::State& state) {
+  const std::string& text = nonAsciiText();
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) abort();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // The walk a UTF-8 load makes over bytes already in memory (NUL search and validation).
@@ -122,6 +182,10 @@ BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DetectUtf8InMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadUtf8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadWindows1254)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ValidateNonAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlibValidateNonAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFloor1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadUtf8_1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveUtf8)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveWindows1254)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -132,7 +196,19 @@ int main(int argc, char** argv) {
   utf8Path = directory + "/utf8.txt";
   windows1254Path = directory + "/windows1254.txt";
   savePath = directory + "/saved.txt";
+  hugePath = directory + "/huge.txt";
   writeFile(utf8Path, makeText(true));
+  {
+    // Ten copies of the 100 MB text and a little more, as one 1 GB file.
+    std::string text = makeText(true);
+    int fd = open(hugePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) abort();
+    for (size_t written = 0; written < kHugeSize; written += text.size()) {
+      size_t n = std::min(text.size(), kHugeSize - written);
+      if (write(fd, text.data(), n) != static_cast<ssize_t>(n)) abort();
+    }
+    close(fd);
+  }
   writeFile(windows1254Path, makeText(false));
   initEditorState();
 
@@ -144,6 +220,7 @@ int main(int argc, char** argv) {
   unlink(utf8Path.c_str());
   unlink(windows1254Path.c_str());
   unlink(savePath.c_str());
+  unlink(hugePath.c_str());
   rmdir(directory.c_str());
   return 0;
 }

@@ -1,10 +1,15 @@
 #include "files/encodings.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The number of bytes of `w` with their high bit set, when no other bit is set:
+// the bytes' top bits summed by one multiplication (no popcount instruction needed).
+inline uint64_t countHighBits(uint64_t w) { return ((w >> 7) * 0x0101010101010101ull) >> 56; }
 
 // Windows-1254 from 0x80 to 0x9F; the unassigned bytes keep their own value (C1 controls).
 constexpr uint16_t kWindows1254High[32] = {
@@ -26,6 +31,74 @@ inline uint64_t asciiPrefix(const uint8_t* bytes, uint64_t length) {
     i += 16;
   }
   return i;
+}
+
+// The UTF-8 form of each byte in one of the two single-byte encodings.
+struct SingleByteForms {
+  uint8_t length[256];
+  uint8_t bytes[256][3];
+};
+
+constexpr uint32_t codePointOf(uint8_t byte, bool windows1254) {
+  if (!windows1254 || byte < 0x80) return byte;
+  if (byte < 0xA0) return kWindows1254High[byte - 0x80];
+  switch (byte) {
+    case 0xD0:
+      return 0x011E;
+    case 0xDD:
+      return 0x0130;
+    case 0xDE:
+      return 0x015E;
+    case 0xF0:
+      return 0x011F;
+    case 0xFD:
+      return 0x0131;
+    case 0xFE:
+      return 0x015F;
+    default:
+      return byte;
+  }
+}
+
+constexpr SingleByteForms makeForms(bool windows1254) {
+  SingleByteForms forms{};
+  for (unsigned b = 0; b < 256; b++) {
+    uint32_t cp = codePointOf(static_cast<uint8_t>(b), windows1254);
+    if (cp < 0x80) {
+      forms.length[b] = 1;
+      forms.bytes[b][0] = static_cast<uint8_t>(cp);
+    } else if (cp < 0x800) {
+      forms.length[b] = 2;
+      forms.bytes[b][0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+      forms.bytes[b][1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    } else {  // no code point of either encoding exceeds U+FFFF
+      forms.length[b] = 3;
+      forms.bytes[b][0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+      forms.bytes[b][1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+      forms.bytes[b][2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    }
+  }
+  return forms;
+}
+
+constexpr SingleByteForms kWindows1254Forms = makeForms(true);
+constexpr SingleByteForms kLatin1Forms = makeForms(false);
+
+// Bytes from 0x80 to 0x9F, eight at a time: those whose top three bits are 100.
+uint64_t countC1Bytes(const uint8_t* bytes, uint64_t length) {
+  constexpr uint64_t kTop3 = 0xE0E0E0E0E0E0E0E0ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  uint64_t count = 0;
+  uint64_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t w;
+    memcpy(&w, bytes + i, 8);
+    uint64_t t = (w & kTop3) ^ kHighBits;  // a zero byte where the top bits are 100
+    // Exactly the zero bytes of t get their high bit set.
+    uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
+    count += countHighBits(zero & kHighBits);
+  }
+  for (; i < length; i++) count += (bytes[i] & 0xE0) == 0x80;
+  return count;
 }
 
 TextEncoding fallbackEncoding(const uint8_t* bytes, uint64_t length) {
@@ -57,26 +130,29 @@ TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length) {
   return isValidUtf8(bytes, length) ? Utf8 : fallbackEncoding(bytes, length);
 }
 
-uint32_t windows1254ToCodePoint(uint8_t byte) {
-  if (byte < 0x80) return byte;
-  if (byte < 0xA0) return kWindows1254High[byte - 0x80];
-  switch (byte) {
-    case 0xD0:
-      return 0x011E;
-    case 0xDD:
-      return 0x0130;
-    case 0xDE:
-      return 0x015E;
-    case 0xF0:
-      return 0x011F;
-    case 0xFD:
-      return 0x0131;
-    case 0xFE:
-      return 0x015F;
-    default:
-      return byte;
-  }
+TextEncoding singleByteEncodingOf(const uint8_t* bytes, uint64_t length) {
+  // The Latin-1 marks all lie in 0x80-0x9F, a range most texts never use.
+  return countC1Bytes(bytes, length) ? fallbackEncoding(bytes, length) : Windows1254;
 }
+
+uint64_t singleByteUtf8Length(const uint8_t* bytes, uint64_t length, TextEncoding encoding) {
+  // Every byte from 0x80 on takes two bytes at least; in Windows-1254 some of
+  // 0x80-0x9F take three, so only texts holding that range are looked at byte by byte.
+  uint64_t high = 0;
+  uint64_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t w;
+    memcpy(&w, bytes + i, 8);
+    high += countHighBits(w & kHighBits);
+  }
+  for (; i < length; i++) high += bytes[i] >> 7;
+  if (encoding != Windows1254 || !countC1Bytes(bytes, length)) return length + high;
+  uint64_t total = 0;
+  for (uint64_t j = 0; j < length; j++) total += kWindows1254Forms.length[bytes[j]];
+  return total;
+}
+
+uint32_t windows1254ToCodePoint(uint8_t byte) { return codePointOf(byte, true); }
 
 bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte) {
   // The mapping is one to one, so the unique match is also the first in ascending order.
@@ -130,19 +206,34 @@ bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte) {
 }
 
 uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding encoding, uint8_t* out) {
+  const SingleByteForms& forms = encoding == Windows1254 ? kWindows1254Forms : kLatin1Forms;
   uint64_t written = 0;
   uint64_t i = 0;
   while (i < length) {
-    uint64_t run = asciiPrefix(bytes + i, length - i);
-    if (run > 0) {
-      memcpy(out + written, bytes + i, run);
-      written += run;
-      i += run;
-      if (i >= length) break;
+    if (length - i >= 8) {
+      uint64_t w;
+      memcpy(&w, bytes + i, 8);
+      // All eight bytes are stored even when only the ASCII ones before the first
+      // high byte count: every byte gives at least one, so the eight fit in `out`.
+      memcpy(out + written, &w, 8);
+      uint64_t high = w & kHighBits;
+      if (!high) {
+        written += 8;
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        uint64_t ascii = static_cast<uint64_t>(std::countr_zero(high)) >> 3;
+        written += ascii;
+        i += ascii;
+      }
     }
     uint8_t byte = bytes[i++];
-    uint32_t codePoint = encoding == Windows1254 ? windows1254ToCodePoint(byte) : byte;
-    written += encodeUtf8(codePoint, out + written);
+    uint8_t n = forms.length[byte];
+    out[written] = forms.bytes[byte][0];
+    if (n > 1) out[written + 1] = forms.bytes[byte][1];
+    if (n > 2) out[written + 2] = forms.bytes[byte][2];
+    written += n;
   }
   return written;
 }

@@ -23,6 +23,13 @@ TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length);
 // otherwise true with detectEncoding's answer in *encoding.
 bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding);
 
+// For bytes that are not valid UTF-8: Latin1 when any byte is 0x81, 0x8D, 0x8E, 0x8F,
+// 0x90 or 0x9D, else Windows1254 (detectEncoding without its validation).
+TextEncoding singleByteEncodingOf(const uint8_t* bytes, uint64_t length);
+
+// Bytes that singleByteToUtf8 writes for these Windows-1254 or Latin-1 bytes.
+uint64_t singleByteUtf8Length(const uint8_t* bytes, uint64_t length, TextEncoding encoding);
+
 // Code point of a Windows-1254 byte; the seven unassigned bytes give the C1 control of the same value.
 uint32_t windows1254ToCodePoint(uint8_t byte);
 
@@ -31,7 +38,8 @@ uint32_t windows1254ToCodePoint(uint8_t byte);
 bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte);
 
 // Converts `length` Windows-1254 or Latin-1 bytes to UTF-8 in `out`, which must hold
-// 3 * length bytes; returns the number of bytes written. `encoding` is Windows1254 or Latin1.
+// singleByteUtf8Length bytes (3 * length always do); returns the number of bytes written. `encoding` is
+// Windows1254 or Latin1.
 uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding encoding, uint8_t* out);
 
 // Encodes the UTF-8 `text` of `length` bytes into `encoding` (Windows1254 or Latin1), one byte

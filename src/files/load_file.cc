@@ -17,6 +17,7 @@
 #include "files/read_whole.h"
 #include "files/save_file.h"
 #include "input/input_method.h"
+#include "platform/text_block_memory.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr uint64_t kLoadGap = 64;
+constexpr uint64_t kLoadGap = kTextBlockSpare;  // the gap a loaded text starts with
 
 // The detail names the file ("<path>: <reason>"): a path given on the command
 // line or dropped on the window is not on the screen anywhere else.
@@ -46,21 +47,16 @@ bool failNotText() {
   return false;
 }
 
-// Makes `bytes` (malloc'd, `length` bytes, taken over) the text store with the gap at its end.
-void adoptAsStorage(uint8_t* bytes, uint64_t length) {
+// Makes `block` (from allocTextBlock or readTextFile, `length` bytes of text and at
+// least kLoadGap more, taken over) the text store with the gap at its end.
+void adoptAsStorage(uint8_t* block, uint64_t length) {
   if (length > UINT64_MAX - kLoadGap) {
     static const char kTooLarge[] = "Brimlet: belge fazla büyük\n";
     ssize_t ignored = write(STDERR_FILENO, kTooLarge, sizeof kTooLarge - 1);
     (void)ignored;
     abort();
   }
-  releaseText();
-  uint8_t* storage = static_cast<uint8_t*>(reallocOrDie(bytes, length + kLoadGap));
-  editor.storage = storage;
-  editor.capacity = length + kLoadGap;
-  editor.gapStart = length;
-  editor.gapLength = kLoadGap;
-  buildLineIndex(storage, length);
+  adoptTextBlock(block, length, length + kLoadGap);
 }
 
 }  // namespace
@@ -107,20 +103,22 @@ bool loadFile(const char* path) {
   }
   close(fd);
 
-  // One walk both looks for a NUL byte and validates UTF-8.
-  TextEncoding encoding = Utf8;
-  if (hasNul || !detectTextEncoding(bytes, length, &encoding)) {
+  // The read already looked at every byte for a NUL.
+  if (hasNul) {
     free(bytes);
     return failNotText();
   }
 
-  // The input method's composition belongs to the text being replaced.
-  endComposition();
-  if (encoding == Utf8) {
+  TextEncoding encoding = Utf8;
+  if (isValidUtf8(bytes, length)) {
+    // The read buffer has room for the gap: it becomes the text store as it is.
     adoptAsStorage(bytes, length);
   } else {
+    // Converted once, straight into a block of the exact size with the gap.
+    encoding = singleByteEncodingOf(bytes, length);
+    uint64_t convertedLength = singleByteUtf8Length(bytes, length, encoding);
     uint8_t* converted =
-        length <= (UINT64_MAX - 1) / 3 ? static_cast<uint8_t*>(malloc(length * 3 + 1)) : nullptr;
+        static_cast<uint8_t*>(allocTextBlock(static_cast<size_t>(convertedLength + kLoadGap)));
     if (!converted) {
       free(bytes);
       if (editor.turkish)
@@ -129,10 +127,9 @@ bool loadFile(const char* path) {
         showError("Could not decode file.", "Text encoding could not be detected.");
       return false;
     }
-    uint64_t convertedLength = singleByteToUtf8(bytes, length, encoding, converted);
+    singleByteToUtf8(bytes, length, encoding, converted);
     free(bytes);
-    replaceAllText(converted, convertedLength);
-    free(converted);
+    adoptAsStorage(converted, convertedLength);
   }
 
   clearUndoHistory();
@@ -147,7 +144,7 @@ bool loadFile(const char* path) {
   editor.markedStart = 0;
   editor.markedLength = 0;
 
-  recomputeLongestLine();
+  // longestLine was set with the line index.
   updateDocumentSize();
   invalidateAll();
   updateCaret();

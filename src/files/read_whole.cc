@@ -6,12 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text_block_memory.h"
+
 namespace {
 
 // Reads as readWholeFile does; with `stopAtNul`, at most kTextReadBlock bytes a
 // call, each piece searched for a NUL as it arrives.
 uint8_t* readFile(int fd, uint64_t size, bool stopAtNul, uint64_t* outLength, bool* outHasNul) {
-  uint8_t* buffer = static_cast<uint8_t*>(malloc(size > 1 ? size : 1));
+  uint8_t* buffer;
+  if (stopAtNul) {
+    buffer = size <= UINT64_MAX - kTextBlockSpare
+                 ? static_cast<uint8_t*>(allocTextBlock(static_cast<size_t>(size + kTextBlockSpare)))
+                 : nullptr;
+  } else {
+    buffer = static_cast<uint8_t*>(malloc(size > 1 ? size : 1));
+  }
   if (!buffer) {
     errno = ENOMEM;
     return nullptr;

@@ -268,6 +268,50 @@ void replaceAllText(const uint8_t* bytes, uint64_t length) {
   checkAfterEdit();
 }
 
+void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity) {
+  releaseText();
+  editor.storage = block;
+  editor.capacity = capacity;
+  editor.gapStart = length;
+  editor.gapLength = capacity - length;
+  uint64_t lineCapacity = kFirstLineCapacity;
+  uint64_t* starts = static_cast<uint64_t*>(allocOrDie(lineCapacity * sizeof(uint64_t)));
+  starts[0] = 0;
+  uint64_t count = 1;
+  uint64_t longest = 0;
+  uint64_t from = 0;  // start of the current line
+  auto measure = [&](uint64_t end) {
+    // A line of no more bytes than the longest so far cannot be longer in characters.
+    if (end - from > longest) {
+      uint64_t chars = countUtf8Characters(block + from, end - from);
+      if (chars > longest) longest = chars;
+    }
+  };
+  const uint8_t* p = block;
+  const uint8_t* end = block + length;
+  while (p < end) {
+    const void* hit = memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    uint64_t newline = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - block);
+    measure(newline);
+    if (count == lineCapacity) {
+      lineCapacity *= 2;
+      starts = static_cast<uint64_t*>(reallocOrDie(starts, lineCapacity * sizeof(uint64_t)));
+    }
+    starts[count++] = newline + 1;
+    from = newline + 1;
+    p = block + from;
+  }
+  measure(length);
+  editor.lineStarts = starts;
+  editor.lineCount = count;
+  editor.lineCapacity = lineCapacity;
+  editor.lineGapStart = count;
+  editor.lineGapDelta = 0;
+  editor.longestLine = longest;
+  checkAfterEdit();
+}
+
 namespace {
 
 // Applies `count` to the one or two contiguous pieces that text bytes

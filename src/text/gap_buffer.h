@@ -60,6 +60,11 @@ void releaseText();
 void buildLineIndex(const uint8_t* bytes, uint64_t length);
 // Makes a copy of the bytes the whole text, with a 64-byte gap at its end.
 void replaceAllText(const uint8_t* bytes, uint64_t length);
+// Makes the malloc'd `block` of `capacity` bytes, whose first `length` (< capacity)
+// are the text, the text store with the gap after the text (taken over; the former
+// text is released), and builds the line index and sets longestLine in one pass:
+// the state replaceAllText and recomputeLongestLine would give, without a copy.
+void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity);
 // Sets longestLine to the character count of the longest line.
 void recomputeLongestLine();
 // Characters (bytes outside 0x80-0xBF) among text bytes [offset, offset + length).

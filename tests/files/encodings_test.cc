@@ -358,3 +358,38 @@ TEST(DetectTextEncoding, FindsEveryNulAndOtherwiseAgreesWithDetectEncoding) {
     }
   }
 }
+
+// The conversion as the load makes it: its exact length known first and the
+// output written into a block of that length, against a byte-by-byte reference
+// (windows1254ToCodePoint and encodeUtf8), on random texts of every mix of
+// ASCII runs, high bytes and the 0x80-0x9F range, and the Latin-1 choice
+// against a plain scan for its six marks.
+TEST(SingleByteToUtf8, ExactLengthAndBytesAgreeWithAPlainConversion) {
+  std::mt19937 random(1254);
+  for (int round = 0; round < 4000; round++) {
+    std::string s;
+    size_t n = random() % 90;
+    int mix = static_cast<int>(random() % 4);
+    for (size_t i = 0; i < n; i++) {
+      unsigned r = random() % 100;
+      uint8_t b = mix == 0 || r < 70 ? static_cast<uint8_t>('a' + random() % 26)
+                  : mix == 1         ? static_cast<uint8_t>(0xA0 + random() % 0x60)
+                                     : static_cast<uint8_t>(0x80 + random() % 0x80);
+      s.push_back(static_cast<char>(b));
+    }
+    bool marked = false;
+    for (unsigned char b : s)
+      marked |= b == 0x81 || b == 0x8D || b == 0x8E || b == 0x8F || b == 0x90 || b == 0x9D;
+    ASSERT_EQ(singleByteEncodingOf(bytesOf(s), s.size()), marked ? Latin1 : Windows1254) << round;
+    for (TextEncoding encoding : {Windows1254, Latin1}) {
+      std::string expected;
+      for (unsigned char b : s) expected += utf8Of(encoding == Windows1254 ? windows1254ToCodePoint(b) : b);
+      uint64_t length = singleByteUtf8Length(bytesOf(s), s.size(), encoding);
+      ASSERT_EQ(length, expected.size()) << round;
+      std::vector<uint8_t> out(length + 1, 0xEE);  // one guard byte past the exact length
+      ASSERT_EQ(singleByteToUtf8(bytesOf(s), s.size(), encoding, out.data()), length) << round;
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), length), expected) << round;
+      ASSERT_EQ(out[length], 0xEE) << "written past the exact length, round " << round;
+    }
+  }
+}

@@ -315,13 +315,13 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// With the address space limited so that the file fits but its conversion buffer
-// (three bytes per byte) does not, the load reports that it could not decode.
+// With the address space limited so that the file fits but its conversion does
+// not (every byte 0x80, the euro sign, three bytes of UTF-8 each), the load
+// reports that it could not decode.
 TEST_F(LoadFileTest, ConversionBufferThatCannotBeAllocatedShowsTheDecodeAlert) {
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves the whole address space";
   std::string path = pathOf("big1254.txt");
-  std::string bytes(48u << 20, 'a');
-  bytes[1000] = '\xFD';
+  std::string bytes(48u << 20, '\x80');
   writeBytes(path, bytes);
   std::string answer = runInChild([&] {
     makeDirtyDocument();

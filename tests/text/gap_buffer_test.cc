@@ -498,4 +498,38 @@ TEST_F(GapBufferTest, LineQueriesAfterEditsThatMoveTheTableGapFarApart) {
   }
 }
 
+// Taking over a loaded block gives the state of replaceAllText followed by
+// recomputeLongestLine: the same text, gap, line table (slots included) and
+// longest line, for texts around the table's first growth and lines whose
+// byte and character lengths differ.
+TEST_F(GapBufferTest, AdoptedBlockEqualsAReplacedText) {
+  const std::string cases[] = {"",
+                               "abc",
+                               "\n",
+                               "ab\n\xC3\xA7\xC3\xA7\xC3\xA7\nxyzw",
+                               "1\n2\n3\n4\n5\n6\n7\n",
+                               "1\n2\n3\n4\n5\n6\n7\n8\n",
+                               "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\nabc\n\n",
+                               std::string(1000, 'q') + "\n" + std::string(300, '\n')};
+  for (const std::string& text : cases) {
+    setText(text);
+    recomputeLongestLine();
+    std::vector<uint64_t> starts = actualLineStarts();
+    uint64_t slots = editor.lineCapacity, longest = editor.longestLine;
+    uint8_t* block = static_cast<uint8_t*>(malloc(text.size() + 64));
+    memcpy(block, text.data(), text.size());
+    editor.longestLine = 12345;
+    adoptTextBlock(block, text.size(), text.size() + 64);
+    EXPECT_EQ(textString(), text);
+    EXPECT_EQ(editor.gapStart, text.size());
+    EXPECT_EQ(editor.gapLength, 64u);
+    EXPECT_EQ(actualLineStarts(), starts) << text;
+    EXPECT_EQ(editor.lineCapacity, slots) << text;
+    EXPECT_EQ(editor.longestLine, longest) << text;
+    checkTextInvariants();
+    insertString(0, "x\n");  // and it edits as any text
+    EXPECT_EQ(textString(), "x\n" + text);
+  }
+}
+
 }  // namespace
