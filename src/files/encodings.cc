@@ -238,6 +238,30 @@ uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding en
   return written;
 }
 
+void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding) {
+  const SingleByteForms& forms = encoding == Windows1254 ? kWindows1254Forms : kLatin1Forms;
+  uint64_t i = length;      // bytes still to convert: [0, i)
+  uint64_t j = utf8Length;  // output still to write: [0, j), and j >= i throughout
+  while (i > 0) {
+    if (i >= 8) {
+      uint64_t w;
+      memcpy(&w, block + i - 8, 8);  // read before the store, which may overlap it
+      if (!(w & kHighBits)) {
+        memcpy(block + j - 8, &w, 8);
+        i -= 8;
+        j -= 8;
+        continue;
+      }
+    }
+    uint8_t byte = block[--i];
+    uint8_t n = forms.length[byte];
+    j -= n;
+    block[j] = forms.bytes[byte][0];
+    if (n > 1) block[j + 1] = forms.bytes[byte][1];
+    if (n > 2) block[j + 2] = forms.bytes[byte][2];
+  }
+}
+
 bool utf8ToSingleByte(const uint8_t* text, uint64_t length, TextEncoding encoding, uint8_t* out,
                       uint64_t* outLength) {
   uint64_t offset = 0;

@@ -42,6 +42,11 @@ bool codePointToWindows1254(uint32_t codePoint, uint8_t* byte);
 // Windows1254 or Latin1.
 uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding encoding, uint8_t* out);
 
+// The same conversion in place: the first `length` bytes of `block` are converted to
+// the `utf8Length` bytes (singleByteUtf8Length's answer) that then fill `block`, which
+// must hold that many. Works from the end, where the output never overtakes the input.
+void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding);
+
 // Encodes the UTF-8 `text` of `length` bytes into `encoding` (Windows1254 or Latin1), one byte
 // per character, into `out` (room for `length` bytes); the byte count goes to *outLength.
 // False when a character cannot be represented or the text is not valid UTF-8 (out then partial).

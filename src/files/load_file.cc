@@ -17,7 +17,6 @@
 #include "files/read_whole.h"
 #include "files/save_file.h"
 #include "input/input_method.h"
-#include "platform/text_block_memory.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -114,12 +113,11 @@ bool loadFile(const char* path) {
     // The read buffer has room for the gap: it becomes the text store as it is.
     adoptAsStorage(bytes, length);
   } else {
-    // Converted once, straight into a block of the exact size with the gap.
+    // Converted in place, in the read block grown to the exact size with the gap.
     encoding = singleByteEncodingOf(bytes, length);
     uint64_t convertedLength = singleByteUtf8Length(bytes, length, encoding);
-    uint8_t* converted =
-        static_cast<uint8_t*>(allocTextBlock(static_cast<size_t>(convertedLength + kLoadGap)));
-    if (!converted) {
+    uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
+    if (!grown) {
       free(bytes);
       if (editor.turkish)
         showError("Dosya çözümlenemedi.", "Kodlama tespit edilemedi.");
@@ -127,9 +125,8 @@ bool loadFile(const char* path) {
         showError("Could not decode file.", "Text encoding could not be detected.");
       return false;
     }
-    singleByteToUtf8(bytes, length, encoding, converted);
-    free(bytes);
-    adoptAsStorage(converted, convertedLength);
+    singleByteToUtf8InPlace(grown, length, convertedLength, encoding);
+    adoptAsStorage(grown, convertedLength);
   }
 
   clearUndoHistory();

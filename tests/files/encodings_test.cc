@@ -360,10 +360,10 @@ TEST(DetectTextEncoding, FindsEveryNulAndOtherwiseAgreesWithDetectEncoding) {
 }
 
 // The conversion as the load makes it: its exact length known first and the
-// output written into a block of that length, against a byte-by-byte reference
-// (windows1254ToCodePoint and encodeUtf8), on random texts of every mix of
-// ASCII runs, high bytes and the 0x80-0x9F range, and the Latin-1 choice
-// against a plain scan for its six marks.
+// output written into a block of that length (and in place, over its input),
+// against a byte-by-byte reference (windows1254ToCodePoint and encodeUtf8), on
+// random texts of every mix of ASCII runs, high bytes and the 0x80-0x9F range,
+// and the Latin-1 choice against a plain scan for its six marks.
 TEST(SingleByteToUtf8, ExactLengthAndBytesAgreeWithAPlainConversion) {
   std::mt19937 random(1254);
   for (int round = 0; round < 4000; round++) {
@@ -390,6 +390,11 @@ TEST(SingleByteToUtf8, ExactLengthAndBytesAgreeWithAPlainConversion) {
       ASSERT_EQ(singleByteToUtf8(bytesOf(s), s.size(), encoding, out.data()), length) << round;
       ASSERT_EQ(std::string(reinterpret_cast<char*>(out.data()), length), expected) << round;
       ASSERT_EQ(out[length], 0xEE) << "written past the exact length, round " << round;
+      std::vector<uint8_t> block(length + 1, 0xEE);
+      memcpy(block.data(), s.data(), s.size());
+      singleByteToUtf8InPlace(block.data(), s.size(), length, encoding);
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(block.data()), length), expected) << "in place " << round;
+      ASSERT_EQ(block[length], 0xEE) << "in place past the exact length, round " << round;
     }
   }
 }
