@@ -137,16 +137,24 @@ TextEncoding singleByteEncodingOf(const uint8_t* bytes, uint64_t length) {
 
 uint64_t singleByteUtf8Length(const uint8_t* bytes, uint64_t length, TextEncoding encoding) {
   // Every byte from 0x80 on takes two bytes at least; in Windows-1254 some of
-  // 0x80-0x9F take three, so only texts holding that range are looked at byte by byte.
+  // 0x80-0x9F take three, so only texts holding that range are looked at byte by
+  // byte. Both counts come from one pass, eight bytes a step.
+  constexpr uint64_t kTop3 = 0xE0E0E0E0E0E0E0E0ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
   uint64_t high = 0;
+  uint64_t c1 = 0;
   uint64_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t w;
     memcpy(&w, bytes + i, 8);
     high += countHighBits(w & kHighBits);
+    uint64_t t = (w & kTop3) ^ kHighBits;
+    c1 += countHighBits(~(((t & kLow7) + kLow7) | t | kLow7) & kHighBits);
   }
-  for (; i < length; i++) high += bytes[i] >> 7;
-  if (encoding != Windows1254 || !countC1Bytes(bytes, length)) return length + high;
+  for (; i < length; i++) {
+    high += bytes[i] >> 7;
+    c1 += (bytes[i] & 0xE0) == 0x80;
+  }
+  if (encoding != Windows1254 || c1 == 0) return length + high;
   uint64_t total = 0;
   for (uint64_t j = 0; j < length; j++) total += kWindows1254Forms.length[bytes[j]];
   return total;
