@@ -23,12 +23,14 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/defaults" "$work/library" "$work/tmp"
+# GNUstep takes $TEMP first, and only a directory no one else may enter.
+chmod 700 "$work/tmp"
 printf 'GNUSTEP_USER_CONFIG_FILE=\nGNUSTEP_USER_DEFAULTS_DIR=%s\nGNUSTEP_USER_DIR_LIBRARY=%s\n' \
   "$work/defaults" "$work/library" >"$work/GNUstep.conf"
 printf 'first line\nsecond line with \xc3\xa7 and \xe2\x82\xac\n' >"$work/doc.txt"
 
 status=0
-GNUSTEP_CONFIG_FILE="$work/GNUstep.conf" TMPDIR="$work/tmp" \
+GNUSTEP_CONFIG_FILE="$work/GNUstep.conf" TEMP="$work/tmp" TMPDIR="$work/tmp" \
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=60:exitcode=0:log_path="$work/asan" \
   LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0 \
   timeout 120 "$brimlet" --bench "$work/doc.txt" >"$work/out" 2>&1 || status=$?
