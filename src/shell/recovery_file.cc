@@ -61,8 +61,9 @@ bool writeRecoveryFile(char* pathOut, size_t capacity) {
   int fd = -1;
   if (editor.hasPath) {
     fd = createFreeName(editor.path, pathOut, capacity);
-    // A directory the user may not write (or a read-only file system): the home directory then.
-    if (fd < 0 && home && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A directory the user may not write, a read-only file system, a directory that is gone:
+    // the home directory then.
+    if (fd < 0 && home) {
       const char* slash = strrchr(editor.path, '/');
       snprintf(homeStem, sizeof homeStem, "%s/%s", home, slash ? slash + 1 : editor.path);
       fd = createFreeName(homeStem, pathOut, capacity);
