@@ -14,8 +14,12 @@ set -euo pipefail
 source "$(dirname "$0")/../e2e/e2e_lib.sh" isolation "$1"
 test_app="$2"
 
-# Every regular file under a directory, with its size and modification time.
-snapshot() { find "$1" -type f -printf '%P %s %T@\n' 2>/dev/null | sort; }
+# What is under a directory: every folder by name (a lock folder GNUstep makes
+# and removes again changes only its time) and every file with its size and
+# modification time; nothing when the directory does not exist.
+snapshot() {
+  { find "$1" \( -type d -printf 'd %P\n' \) -o \( -type f -printf 'f %P %s %T@\n' \) 2>/dev/null || true; } | sort
+}
 real_home="$(getent passwd "$(id -un)" | cut -d: -f6)"
 
 printf 'MMMMMMMMMM iiiiiiiiii\nWWWWW .....\n' >"$work/open.txt"
