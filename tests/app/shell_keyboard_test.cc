@@ -578,3 +578,28 @@ TEST_F(ShellKeyboard, PageKeysMoveByTheVisibleRowsAndScrollWithTheCaret) {
   CGRect document = msg<CGRect>(editor.documentView, sel("frame"));
   EXPECT_DOUBLE_EQ(clipBounds().origin.y, document.size.height - clipBounds().size.height);
 }
+
+// With word wrap on, a page is as many wrapped rows as the view shows, and
+// the goal column carries on from Page Down to Down.
+TEST_F(ShellKeyboard, PageKeysCountWrappedRowsAndKeepTheGoalForUpAndDown) {
+  std::string firstLine, text;
+  std::string line = wrappingText(&firstLine).substr(0, firstLine.size());
+  for (int i = 0; i < 30; ++i) text += line + "\n";
+  setDocument(text);
+  toggleWrap();
+  ASSERT_TRUE(editor.wordWrap);
+  uint64_t page = static_cast<uint64_t>(clipBounds().size.height / editor.lineHeight);
+  ASSERT_GT(rowCount(), 2 * page + 2);
+  editor.caret = editor.anchor = 3;
+  command("pageDown:");
+  EXPECT_EQ(rowOfOffset(editor.caret), page);
+  double goal = editor.goalX;
+  EXPECT_GT(goal, 0);
+  EXPECT_EQ(editor.caret, rowStart(page) + 3);  // the same column in the row a page down
+  command("moveDown:");
+  EXPECT_EQ(rowOfOffset(editor.caret), page + 1);
+  EXPECT_DOUBLE_EQ(editor.goalX, goal);
+  command("pageUpAndModifySelection:");
+  EXPECT_EQ(rowOfOffset(editor.caret), 1u);
+  EXPECT_EQ(editor.anchor, rowStart(page + 1) + 3);
+}
