@@ -15,7 +15,8 @@ packages=(
   gnustep-back gnustep-back-common
   libpango1.0-dev libcairo2-dev libfontconfig-dev libharfbuzz-dev libx11-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
-  xvfb xauth openbox xdotool xclip imagemagick x11-utils desktop-file-utils
+  xvfb xauth openbox xdotool xclip imagemagick x11-utils x11-xserver-utils desktop-file-utils
+  libxtst-dev
 )
 
 # Installed packages and the virtual names they provide ("gnustep-back" is

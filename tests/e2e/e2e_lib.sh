@@ -108,6 +108,18 @@ own_display=1
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
+
+# The Turkish letters get key codes of their own. Otherwise xdotool binds each
+# one to a spare key code just for its key press and undoes that at once, and
+# a program slower to read the key than xdotool is to undo the binding sees a
+# key without a letter (the letter is lost).
+spare_codes=($(xmodmap -pke | awk 'NF == 3 {print $2}' | tail -n 6))
+((${#spare_codes[@]} == 6)) || fail "no spare key codes for the Turkish letters"
+turkish=("ccedilla Ccedilla" "gbreve Gbreve" "idotless Iabovedot" "odiaeresis Odiaeresis"
+  "scedilla Scedilla" "udiaeresis Udiaeresis")
+for i in "${!turkish[@]}"; do
+  xmodmap -e "keycode ${spare_codes[$i]} = ${turkish[$i]}" || fail "xmodmap could not bind ${turkish[$i]}"
+done
 sleep 1
 
 # Starts brimlet with the given arguments and environment assignments before
