@@ -122,6 +122,7 @@ void installGnustepAdditions() {
   installGnustepScaleFactorAdditions();
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
+  installGnustepXimAdditions();
   msgs<void>(pool, "drain");
 }
 

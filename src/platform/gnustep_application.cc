@@ -59,7 +59,6 @@ BOOL contextHandleEvent(id self, SEL, id event) {
   msgs<void>(client, "interpretKeyEvents:", msgs(cls("NSArray"), "arrayWithObject:", event));
   return YES;
 }
-void contextDiscardMarkedText(id, SEL) {}
 
 // +[NSTextField labelWithString:]: a field that shows text and nothing else:
 // not editable, not selectable, no bezel or border, no background, sized to
@@ -103,8 +102,6 @@ void installGnustepApplicationAdditions() {
                              toImp(viewDidChangeEffectiveAppearance), "v@:");
   addInstanceMethodIfMissing("NSView", "inputContext", toImp(viewInputContext), "@@:");
   replaceInstanceMethod("NSTextInputContext", "handleEvent:", toImp(contextHandleEvent), "c@:@");
-  addInstanceMethodIfMissing("NSTextInputContext", "discardMarkedText", toImp(contextDiscardMarkedText),
-                             "v@:");
   addClassMethodIfMissing("NSTextField", "labelWithString:", toImp(textFieldLabelWithString), "@@:@");
   addInstanceMethodIfMissing("NSTextField", "setPlaceholderString:", toImp(textFieldSetPlaceholder), "v@:@");
   addInstanceMethodIfMissing("NSTextField", "placeholderString", toImp(textFieldPlaceholder), "@@:");

@@ -44,5 +44,12 @@ void installGnustepImageAdditions();
 void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();
+void installGnustepXimAdditions();
+
+// True when the input method's composition holds `events` (key-down events
+// it passed on while marked text is shown) back, to hand them to
+// `responder`'s interpretKeyEvents: once the composition is committed or
+// ends (gnustep_xim.cc); false, with nothing kept, otherwise.
+bool ximHoldsKeyEvents(id responder, id events);
 
 #endif

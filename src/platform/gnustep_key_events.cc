@@ -46,6 +46,7 @@ void responderInterpretKeyEvents(id self, SEL op, id events) {
     if (translated == events) translated = msgs(msgs(events, "mutableCopy"), "autorelease");
     msgs<void>(translated, "replaceObjectAtIndex:withObject:", i, changed);
   }
+  if (ximHoldsKeyEvents(self, translated)) return;
   castFunction<void (*)(id, SEL, id)>(oldInterpretKeyEvents)(self, op, translated);
 }
 
