@@ -353,9 +353,10 @@ id serverLookup(id self, SEL op, XKeyEvent* event, void* windowDevice, KeySym* k
   if (msgs<NSUInteger>(keys, "length") == 0) return keys;
   id client = textClient();
   if (!client) return keys;
+  // The commit takes the marked text's place. The composition the input
+  // method still reports is not shown again here: ibus ends it only after
+  // the commit, and the next draw shows whatever goes on behind it.
   msgs<void>(client, "insertText:replacementRange:", keys, NSRange{NSNotFound, 0});
-  // A composition may already go on behind the commit (the next syllable).
-  if (!preedit.text.empty()) showPreedit();
   scheduleSpotUpdate();
   releaseHeldKeys();
   if (keysym) *keysym = NoSymbol;

@@ -77,7 +77,10 @@ shot before
 
 # v i e e j t composes "việt" in the document without committing it.
 type_keys "vieejt"
-shot composing
+for _ in $(seq 10); do
+  shot composing
+  [[ "$(differing before composing "$text_region")" -gt 0 ]] && break
+done
 [[ "$(differing before composing "$text_region")" -gt 0 ]] || fail "the composition is not shown in the text"
 expect_title "doc.txt — Brimlet"
 
