@@ -46,6 +46,8 @@ void parseCommandLine(int argc, char** argv, CommandLine* out) {
       out->relayPath = argv[++i];
     } else if (isWorkspaceOpenFlag(argument) && hasNext) {
       out->paths[out->pathCount++] = argv[++i];
+    } else if (equals(argument, "-autolaunch") && hasNext) {
+      ++i;  // the workspace's launch at login says so; nothing to do here
     } else {
       return stop(out, CommandLineAction::UsageError, argument);
     }

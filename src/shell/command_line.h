@@ -5,9 +5,9 @@
 // "--version" and an unusable argument decides the action and ends the
 // reading. "--relay" needs an argument; the last one counts. GNUstep's
 // workspace starts a program with "-GSFilePath" FILE (also "-GSTempPath" or
-// "-NSOpen" FILE): that FILE is a path. After "--" every argument is a path,
-// and "-" on its own is one; any other argument that begins with a dash is an
-// unknown option. `CommandLine` points into the argument vector it was parsed
+// "-NSOpen" FILE): that FILE is a path; its "-autolaunch" VALUE is passed
+// over. After "--" every argument is a path, and "-" on its own is one; any
+// other argument that begins with a dash is an unknown option. `CommandLine` points into the argument vector it was parsed
 // from, which must outlive it; it owns only its `paths` array.
 #pragma once
 

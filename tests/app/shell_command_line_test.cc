@@ -55,6 +55,8 @@ TEST(ShellCommandLine, TableOfArgumentVectors) {
       {{"--", "--help", "-x", "a"}, Action::Edit, false, nullptr, {"--help", "-x", "a"}, nullptr},
       {{"-GSFilePath", "/tmp/a.txt"}, Action::Edit, false, nullptr, {"/tmp/a.txt"}, nullptr},
       {{"-NSOpen", "a", "-GSTempPath", "b"}, Action::Edit, false, nullptr, {"a", "b"}, nullptr},
+      {{"-autolaunch", "YES", "a"}, Action::Edit, false, nullptr, {"a"}, nullptr},
+      {{"-autolaunch"}, Action::UsageError, false, nullptr, {}, "-autolaunch"},
       {{"--help"}, Action::Help, false, nullptr, {}, nullptr},
       {{"a", "-h", "--bogus"}, Action::Help, false, nullptr, {"a"}, nullptr},
       {{"--version", "a"}, Action::Version, false, nullptr, {}, nullptr},
