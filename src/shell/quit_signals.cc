@@ -16,32 +16,41 @@
 
 namespace {
 
-volatile sig_atomic_t quitPending = 0;
-volatile sig_atomic_t hangUpPending = 0;
-int pipeRead = -1;
-int pipeWrite = -1;
-id pipeHandle = nullptr;
+// One pipe for SIGINT and SIGTERM, one for SIGHUP: a hang-up is also watched
+// while a modal question or panel is up.
+struct SignalPipe {
+  int read = -1;
+  int write = -1;
+};
+SignalPipe quitPipe, hangUpPipe;
+id quitHandle = nullptr;
+id hangUpHandle = nullptr;       // watched in the default mode
+id hangUpModalHandle = nullptr;  // watched in the modal panels' mode, on a copy of the descriptor
 
 void noteSignal(int number) {
   int saved = errno;
-  if (number == SIGHUP)
-    hangUpPending = 1;
-  else
-    quitPending = 1;
-  // The pipe is non-blocking: when it is full, a wake-up is pending anyway.
+  // The pipes are non-blocking: when one is full, a wake-up is pending anyway.
   char byte = 1;
-  ssize_t ignored = write(pipeWrite, &byte, 1);
+  ssize_t ignored = write(number == SIGHUP ? hangUpPipe.write : quitPipe.write, &byte, 1);
   (void)ignored;
   errno = saved;
 }
 
-void drainPipe() {
+void drain(int fd) {
   char bytes[64];
-  while (read(pipeRead, bytes, sizeof bytes) > 0) {
+  while (read(fd, bytes, sizeof bytes) > 0) {
   }
 }
 
-bool makePipe() {
+bool hasPending(int fd) {
+  char byte;
+  ssize_t got = read(fd, &byte, 1);
+  if (got <= 0) return false;
+  drain(fd);
+  return true;
+}
+
+bool makeNonBlockingPipe(SignalPipe* out) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   for (int fd : fds) {
@@ -53,14 +62,30 @@ bool makePipe() {
       return false;
     }
   }
-  pipeRead = fds[0];
-  pipeWrite = fds[1];
+  out->read = fds[0];
+  out->write = fds[1];
   return true;
 }
 
 id application() { return msgs(cls("NSApplication"), "sharedApplication"); }
 
-void watchPipe() { msgs<void>(pipeHandle, "waitForDataInBackgroundAndNotify"); }
+id handleFor(int fd) {
+  return msgs(msgs(cls("NSFileHandle"), "alloc"), "initWithFileDescriptor:closeOnDealloc:", fd,
+              static_cast<BOOL>(NO));
+}
+
+void observe(id handle, const char* selector) {
+  msgs<void>(msgs(cls("NSNotificationCenter"), "defaultCenter"),
+             "addObserver:selector:name:object:", brimletDelegate(), sel(selector),
+             makeString("NSFileHandleDataAvailableNotification"), handle);
+}
+
+void watchDefault(id handle) { msgs<void>(handle, "waitForDataInBackgroundAndNotify"); }
+
+void watchModal(id handle) {
+  id modes = msgs(cls("NSArray"), "arrayWithObject:", makeString("NSModalPanelRunLoopMode"));
+  msgs<void>(handle, "waitForDataInBackgroundAndNotifyForModes:", modes);
+}
 
 // The hang-up: keep the changes in a recovery file, then end as Quit does.
 void handleHangUp() {
@@ -83,10 +108,22 @@ void handleHangUp() {
   msgs<void>(application(), "terminate:", static_cast<id>(nullptr));
 }
 
+void delegateHangUpArrived(id, SEL, id notification) {
+  if (hasPending(hangUpPipe.read)) handleHangUp();
+  id handle = msgs(notification, "object");
+  if (handle == hangUpModalHandle)
+    watchModal(handle);
+  else
+    watchDefault(handle);
+}
+
 }  // namespace
 
 bool installQuitSignals() {
-  if (pipeRead < 0 && !makePipe()) return false;
+  if (quitPipe.read < 0 && !makeNonBlockingPipe(&quitPipe)) return false;
+  if (hangUpPipe.read < 0 && !makeNonBlockingPipe(&hangUpPipe)) return false;
+  int modalCopy = fcntl(hangUpPipe.read, F_DUPFD_CLOEXEC, 0);
+  if (modalCopy < 0) return false;
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = noteSignal;
@@ -98,32 +135,25 @@ bool installQuitSignals() {
 
   Class klass = object_getClass(brimletDelegate());
   class_addMethod(klass, sel("quitSignalArrived:"), toImp(delegateQuitSignalArrived), "v@:@");
-  pipeHandle = msgs(msgs(cls("NSFileHandle"), "alloc"), "initWithFileDescriptor:closeOnDealloc:", pipeRead,
-                    static_cast<BOOL>(NO));
-  msgs<void>(msgs(cls("NSNotificationCenter"), "defaultCenter"),
-             "addObserver:selector:name:object:", brimletDelegate(), sel("quitSignalArrived:"),
-             makeString("NSFileHandleDataAvailableNotification"), pipeHandle);
-  watchPipe();
+  class_addMethod(klass, sel("hangUpArrived:"), toImp(delegateHangUpArrived), "v@:@");
+  quitHandle = handleFor(quitPipe.read);
+  hangUpHandle = handleFor(hangUpPipe.read);
+  hangUpModalHandle = handleFor(modalCopy);
+  observe(quitHandle, "quitSignalArrived:");
+  observe(hangUpHandle, "hangUpArrived:");
+  observe(hangUpModalHandle, "hangUpArrived:");
+  watchDefault(quitHandle);
+  watchDefault(hangUpHandle);
+  watchModal(hangUpModalHandle);
   return true;
 }
 
 void delegateQuitSignalArrived(id, SEL, id) {
-  drainPipe();
-  if (hangUpPending) {
-    hangUpPending = 0;
-    quitPending = 0;
-    handleHangUp();
-  } else if (quitPending) {
-    quitPending = 0;
+  if (hasPending(quitPipe.read)) {
     // Ends the process unless the question is answered with Cancel.
     msgs<void>(application(), "terminate:", static_cast<id>(nullptr));
-    // A SIGINT or SIGTERM during the question was answered by it; a hang-up was not.
-    drainPipe();
-    quitPending = 0;
-    if (hangUpPending) {
-      hangUpPending = 0;
-      handleHangUp();
-    }
+    // A SIGINT or SIGTERM that came while the question was up was answered by it.
+    drain(quitPipe.read);
   }
-  watchPipe();
+  watchDefault(quitHandle);
 }

@@ -1,17 +1,18 @@
 // SIGINT, SIGTERM and SIGHUP end the program the way Quit does.
 //
-// The handler only notes which signal came and writes a byte into a pipe;
-// the run loop watches the pipe (a file handle waiting for data in the
-// default mode) and does the work there. SIGINT and SIGTERM ask the
+// The handler only writes a byte into a pipe (one for SIGINT and SIGTERM, one
+// for SIGHUP); the run loop watches the pipes (file handles waiting for data)
+// and does the work there. SIGINT and SIGTERM ask the
 // application to terminate: at once when the document is not modified,
 // otherwise after the "Save changes?" question, whose Cancel keeps the
 // program running. A hang-up has nobody to answer, so the unsaved changes
 // go into a recovery file (shell/recovery_file), its path is written to
 // standard error and the program ends; when no recovery file can be
-// written it says so and keeps running, so nothing is lost. Signals that
-// come while a modal question or panel is up wait until it is answered; a
-// SIGINT or SIGTERM that came while the "Save changes?" question was up is
-// answered by it.
+// written it says so and keeps running, so nothing is lost. A hang-up is
+// handled also while a modal question or panel is up (the session may be
+// ending with the question on the screen); a SIGINT or SIGTERM then waits
+// until it is answered, and one that came while the "Save changes?" question
+// was up is answered by it.
 #pragma once
 
 #include "platform/objc_msg.h"

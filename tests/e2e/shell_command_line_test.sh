@@ -168,6 +168,22 @@ expect_bytes "$work/docs/hup.txt.recovered" "$work/expected" "SIGHUP must not re
 grep -qF "$work/docs/hup.txt.recovered.1" "$work/app.log" || fail "stderr does not name the recovery file: $(cat "$work/app.log")"
 [[ "$(stat -c %a "$work/docs/hup.txt.recovered.1")" == 600 ]] || fail "the recovery file is readable by others"
 
+# A hang-up while the question of a SIGTERM is up (a session ending with it on
+# the screen) still keeps the changes and ends the program.
+printf 'text\n' >"$work/docs/late.txt"
+cp "$work/docs/late.txt" "$work/late.orig"
+start_app "$work/docs/late.txt"
+type_keys "w"
+expect_title "• late.txt — Brimlet"
+kill -TERM "$app_pid"
+expect_active " " "the question after SIGTERM"
+kill -HUP "$app_pid"
+wait_exit "SIGHUP during the question"
+[[ "$status" -eq 0 ]] || fail "SIGHUP during the question: status $status: $(cat "$work/app.log")"
+expect_bytes "$work/docs/late.txt" "$work/late.orig" "SIGHUP during the question"
+printf 'wtext\n' >"$work/expected"
+expect_bytes "$work/docs/late.txt.recovered" "$work/expected" "SIGHUP during the question"
+
 # An untitled document's changes go to the home directory.
 start_app
 type_keys "adsiz"
