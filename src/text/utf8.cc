@@ -182,7 +182,8 @@ __attribute__((target("avx2"))) bool isValidUtf8Avx2(const uint8_t* bytes, uint6
   // The tail, padded with zero bytes: ASCII, so a sequence cut off by the end shows
   // as a lead without its continuation.
   alignas(32) uint8_t tail[64] = {};
-  memcpy(tail, bytes + i, length - i);
+  // An empty text may come as a null pointer, which memcpy must not be given.
+  if (length > i) memcpy(tail, bytes + i, length - i);
   v.block(tail);
   v.error = _mm256_or_si256(v.error, v.previousIncomplete);
   return !v.failed();

@@ -198,3 +198,7 @@ TEST(Utf8, AFaultAtAnyPositionIsFound) {
     ASSERT_EQ(isValidUtf8(bytesOf(s), s.size()), walkDecode(s, nullptr)) << "cut at " << cut;
   }
 }
+
+// Regression: an empty text given as a null pointer (as the encoder's round
+// trip gives it) reached memcpy with that null pointer, which UBSan reports.
+TEST(Utf8, RegressionEmptyTextAsANullPointerReachedMemcpy) { EXPECT_TRUE(isValidUtf8(nullptr, 0)); }
