@@ -11,6 +11,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d /tmp/brimlet-leaks-XXXXXX)"
 xvfb_pid=""
 cleanup() {
+  # The helpers GNUstep started for the program (gdnc, gpbs) run detached; they
+  # are ours by the private temporary directory in their environment.
+  local pid
+  for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$work/tmp"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
