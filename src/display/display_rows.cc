@@ -1,57 +1,62 @@
 #include "display/display_rows.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "display/caret.h"
 #include "display/render.h"
+#include "display/wrap_table.h"
 #include "platform/core_foundation.h"
 #include "platform/core_text.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
+#include "text/text_change.h"
 
 namespace {
 
 constexpr uint64_t kStackCopyLimit = 512;
+// An edit whose span holds more lines than this leaves them to the slices.
+constexpr uint64_t kLinesWrappedPerEdit = 2000;
+// Time a re-wrap may take before the first frame, and each slice after it.
+constexpr double kFirstWrapSeconds = 0.03;
+constexpr double kSliceSeconds = 0.008;
 
 [[noreturn]] void outOfMemory(const char* what) {
   fprintf(stderr, "Brimlet: bellek yetersiz (%s)\n", what);
   abort();
 }
 
-void freeWrapTable() {
-  free(editor.wrap.entries);
-  editor.wrap.entries = nullptr;
-  editor.wrap.count = 0;
-  editor.wrap.capacity = 0;
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void appendRowStart(uint64_t offset) {
-  WrapTable& table = editor.wrap;
-  if (table.count == table.capacity) {
-    uint64_t capacity = table.capacity == 0 ? 256 : table.capacity * 2;
-    void* grown = realloc(table.entries, capacity * sizeof(uint64_t));
+double effectiveWidth() {
+  double w = editor.wrapWidth - 8;
+  return w < 1 ? 1 : w;
+}
+
+// Row starts gathered before they go into the table; reused, never shrinks.
+struct RowBuffer {
+  uint64_t* starts;
+  uint64_t count;
+  uint64_t capacity;
+};
+RowBuffer scratch;
+
+void push(RowBuffer& buffer, uint64_t offset) {
+  if (buffer.count == buffer.capacity) {
+    uint64_t capacity = buffer.capacity == 0 ? 256 : buffer.capacity * 2;
+    void* grown = realloc(buffer.starts, capacity * sizeof(uint64_t));
     if (!grown) outOfMemory("realloc");
-    table.entries = static_cast<uint64_t*>(grown);
-    table.capacity = capacity;
+    buffer.starts = static_cast<uint64_t*>(grown);
+    buffer.capacity = capacity;
   }
-  table.entries[table.count++] = offset;
-}
-
-// A platform string of `length` text bytes from `start`; an empty string when
-// the bytes are not UTF-8 (the text always is, so this only keeps layout safe).
-id stringOfTextBytes(uint64_t start, uint64_t length) {
-  uint8_t stackBuffer[kStackCopyLimit];
-  uint8_t* bytes = stackBuffer;
-  if (length > kStackCopyLimit) {
-    bytes = static_cast<uint8_t*>(malloc(length));
-    if (!bytes) outOfMemory("malloc");
-  }
-  copyOut(start, length, bytes);
-  id string = makeStringFromBytes(bytes, length);
-  if (bytes != stackBuffer) free(bytes);
-  return string ? string : makeString("");
+  buffer.starts[buffer.count++] = offset;
 }
 
 bool isLowSurrogate(CFStringRef string, CFIndex index) {
@@ -60,109 +65,303 @@ bool isLowSurrogate(CFStringRef string, CFIndex index) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// Appends the row starts of one line: its start, then one entry per break the
-// typesetter suggests within `width` points. Each row holds at least one
-// character. The byte offset of a break is the UTF-8 length of the UTF-16
-// units before it, counted on from the previous break so a long line is
-// converted once, not once per row.
-void wrapLine(uint64_t start, uint64_t length, double width) {
+// Bytes and UTF-16 units of the UTF-8 character whose lead byte is `lead`.
+uint64_t charBytes(uint8_t lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+// Calls emit(offset) for the start of every row of the line at `start`
+// (`length` bytes) from its row starting at `from`, until emit returns false.
+// The typesetter is asked for the units that fit on each row within `width`
+// points, and each row holds at least one character. The breaks are those of
+// the whole line's layout whatever row the walk starts from, so re-wrapping
+// from a row gives the rows a walk from the line's start gives.
+template <typename Emit>
+void wrapLineFrom(uint64_t start, uint64_t length, uint64_t from, double width, Emit&& emit) {
   if (length == 0) {
-    appendRowStart(start);
+    emit(start);
     return;
   }
-  CFStringRef string = reinterpret_cast<CFStringRef>(stringOfTextBytes(start, length));
+  uint8_t stackBuffer[kStackCopyLimit];
+  uint8_t* bytes = stackBuffer;
+  if (length > kStackCopyLimit) {
+    bytes = static_cast<uint8_t*>(malloc(length));
+    if (!bytes) outOfMemory("malloc");
+  }
+  copyOut(start, length, bytes);
+  id text = makeStringFromBytes(bytes, length);
+  CFStringRef string = reinterpret_cast<CFStringRef>(text ? text : makeString(""));
+  CFIndex units = CFStringGetLength(string);
+  if (units == 0) {
+    // Not UTF-8 (the text always is): one row, so layout stays safe.
+    if (bytes != stackBuffer) free(bytes);
+    emit(start);
+    return;
+  }
   CFAttributedStringRef attributed = CFAttributedStringCreate(nullptr, string, editor.textAttributes);
   CTTypesetterRef typesetter = CTTypesetterCreateWithAttributedString(attributed);
-  CFIndex units = CFStringGetLength(string);
-  CFIndex countedUnits = 0;
-  uint64_t countedBytes = 0;
+  uint64_t at = from - start;  // bytes before the row, and its units
   CFIndex k = 0;
-  while (k < units) {
-    if (k > countedUnits) {
-      CFIndex used = 0;
-      CFIndex converted = CFStringGetBytes(string, CFRange{countedUnits, k - countedUnits},
-                                           kCFStringEncodingUTF8, 0, false, nullptr, 0, &used);
-      countedUnits += converted;
-      countedBytes += static_cast<uint64_t>(used);
-    }
-    appendRowStart(start + countedBytes);
+  for (uint64_t i = 0; i < at; i += charBytes(bytes[i])) k += charBytes(bytes[i]) == 4 ? 2 : 1;
+  while (k < units && emit(start + at)) {
     CFIndex fit = typesetter ? CTTypesetterSuggestLineBreak(typesetter, k, width) : units - k;
-    k += fit < 1 ? 1 : fit;
+    CFIndex next = k + (fit < 1 ? 1 : fit);
     // Never end a row between the two halves of a surrogate pair.
-    if (k < units && isLowSurrogate(string, k)) ++k;
+    if (next < units && isLowSurrogate(string, next)) ++next;
+    while (k < next && at < length) {
+      uint64_t n = charBytes(bytes[at]);
+      at += n;
+      k += n == 4 ? 2 : 1;
+    }
+    k = next;
   }
-  if (units == 0) appendRowStart(start);
   if (typesetter) CFRelease(typesetter);
   if (attributed) CFRelease(attributed);
+  if (bytes != stackBuffer) free(bytes);
 }
 
-}  // namespace
-
-uint64_t rowCount() {
-  if (editor.wordWrap) return editor.wrap.count > 0 ? editor.wrap.count : 1;
-  return editor.lineCount;
+// First row and the row after the last one of `line`.
+uint64_t firstRowOfLine(uint64_t line) { return wrapRowOfOffset(lineStart(line)); }
+uint64_t endRowOfLine(uint64_t line) {
+  return line + 1 < editor.lineCount ? wrapRowOfOffset(lineStart(line + 1)) : editor.wrap.count;
 }
 
-uint64_t rowStart(uint64_t row) {
-  if (editor.wordWrap) return row < editor.wrap.count ? editor.wrap.entries[row] : textLength();
-  return lineStart(row);
+// Gives `line` its rows at the wrap width in place of those it has.
+void wrapWholeLine(uint64_t line, double width) {
+  uint64_t start = lineStart(line);
+  scratch.count = 0;
+  wrapLineFrom(start, lineLength(line), start, width, [](uint64_t s) {
+    push(scratch, s);
+    return true;
+  });
+  wrapReplace(firstRowOfLine(line), endRowOfLine(line), scratch.starts, scratch.count, 0);
 }
 
-uint64_t rowLength(uint64_t row) {
-  if (!editor.wordWrap) return lineLength(row);
-  uint64_t s = rowStart(row);
-  uint64_t line = lineOfOffset(s);
-  uint64_t lineEnd = lineStart(line) + lineLength(line);
-  uint64_t nextRow = row + 1 < editor.wrap.count ? editor.wrap.entries[row + 1] : textLength();
-  uint64_t end = lineEnd < nextRow ? lineEnd : nextRow;
-  return end > s ? end - s : 0;
+// One row per line, each at its line's start.
+void fillWithLineStarts() {
+  wrapClear();
+  for (uint64_t line = 0; line < editor.lineCount; ++line) wrapAppend(lineStart(line));
 }
 
-uint64_t rowOfOffset(uint64_t offset) {
-  if (!editor.wordWrap) return lineOfOffset(offset);
-  if (editor.wrap.count == 0) return 0;
-  uint64_t lo = 0;
-  uint64_t hi = editor.wrap.count;
-  while (lo + 1 < hi) {
-    uint64_t mid = (lo + hi) / 2;
-    if (editor.wrap.entries[mid] > offset)
-      hi = mid;
-    else
-      lo = mid;
+// Pending ranges ---------------------------------------------------------
+
+void addPending(uint64_t from, uint64_t to) {
+  WrapPending& p = editor.wrapPending;
+  if (from >= to) return;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    if (from <= p.to[i] && to >= p.from[i]) {
+      if (from < p.from[i]) p.from[i] = from;
+      if (to > p.to[i]) p.to[i] = to;
+      return;
+    }
   }
-  return lo;
-}
-
-void rewrap(double width) {
-  if (!editor.wordWrap) {
-    freeWrapTable();
+  if (p.count < 2) {
+    p.from[p.count] = from;
+    p.to[p.count] = to;
+    ++p.count;
     return;
   }
-  editor.wrap.count = 0;
-  double effective = width - 8;
-  if (effective < 1) effective = 1;
-  // The line strings are autoreleased; a pool per batch of lines keeps a
-  // re-wrap of a large document from holding all of them at once.
-  constexpr uint64_t kLinesPerPool = 1024;
-  for (uint64_t first = 0; first < editor.lineCount; first += kLinesPerPool) {
-    id pool = msgs(cls("NSAutoreleasePool"), "new");
-    uint64_t end = first + kLinesPerPool < editor.lineCount ? first + kLinesPerPool : editor.lineCount;
-    for (uint64_t line = first; line < end; ++line) wrapLine(lineStart(line), lineLength(line), effective);
-    msgs<void>(pool, "drain");
-  }
-  if (editor.wrap.count == 0) appendRowStart(0);
+  // Two ranges already: widen the nearer one (re-wrapping a line twice is harmless).
+  uint32_t i = from < p.from[1] ? 0 : 1;
+  if (from < p.from[i]) p.from[i] = from;
+  if (to > p.to[i]) p.to[i] = to;
 }
 
-void updateDocumentSize() {
-  if (!editor.documentView) return;
+// Moves the pending ranges through a change of the bytes [a, oldEnd) into [a, b).
+void shiftPending(uint64_t a, uint64_t oldEnd, uint64_t b) {
+  WrapPending& p = editor.wrapPending;
+  auto map = [&](uint64_t x) { return x <= a ? x : x >= oldEnd ? x - oldEnd + b : b; };
+  for (uint32_t i = 0; i < p.count; ++i) {
+    p.from[i] = map(p.from[i]);
+    p.to[i] = map(p.to[i]);
+  }
+}
+
+// Wraps waiting lines until `deadline` (seconds of now()); true when none is
+// left. *firstChanged becomes the first row whose start may have changed.
+bool wrapPendingUntil(double deadline, uint64_t* firstChanged) {
+  WrapPending& p = editor.wrapPending;
+  double width = effectiveWidth();
+  bool expired = false;
+  while (p.count > 0 && !expired) {
+    // The line strings are autoreleased: a pool per batch of lines.
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    for (int batch = 0; batch < 64 && p.count > 0;) {
+      uint64_t line = lineOfOffset(p.from[0]);
+      if (lineStart(line) < p.from[0]) ++line;
+      if (line >= editor.lineCount || lineStart(line) >= p.to[0]) {
+        p.from[0] = p.from[1];
+        p.to[0] = p.to[1];
+        --p.count;
+        continue;
+      }
+      uint64_t row = firstRowOfLine(line);
+      if (row < *firstChanged) *firstChanged = row;
+      wrapWholeLine(line, width);
+      p.from[0] = line + 1 < editor.lineCount ? lineStart(line + 1) : textLength() + 1;
+      ++batch;
+    }
+    msgs<void>(pool, "drain");
+    expired = now() > deadline;
+  }
+  return p.count == 0;
+}
+
+// Edits ------------------------------------------------------------------
+
+// Brings the table up to the change: re-wraps from the row before the first
+// changed one until a new row start meets an old one past the change (from
+// there on nothing differs but the offsets), and shifts the rows after.
+// Repaints the rows that changed.
+void rewrapChange(const TextChange& change) {
+  uint64_t a = change.from, b = change.to;
+  uint64_t newLength = textLength();
+  uint64_t shift = newLength - change.oldLength;  // modulo 2^64
+  uint64_t oldEnd = b - shift;                    // where the change ended in the old text
+  shiftPending(a, oldEnd, b);
+  double width = effectiveWidth();
+
+  uint64_t line = lineOfOffset(a);
+  uint64_t lastLine = lineOfOffset(b);
+  uint64_t first = wrapRowOfOffset(a);
+  // The row before, on the same line, may now take in text from the changed one.
+  if (first > 0 && wrapEntry(first) > lineStart(line)) --first;
+  uint64_t oldCount = editor.wrap.count;
+  uint64_t next = first + 1;  // next old row to compare with
+  bool inStep = false;
+  // True when the new row start `s` meets an old one past the change.
+  auto meets = [&](uint64_t s) {
+    if (s <= b) return false;
+    uint64_t old = s - shift;
+    while (next < oldCount && wrapEntry(next) < old) ++next;
+    return next < oldCount && wrapEntry(next) == old;
+  };
+
+  scratch.count = 0;
+  if (lastLine - line > kLinesWrappedPerEdit) {
+    // A large span (a paste, Replace All): its lines get one row each now and
+    // wait for the slices like a new text.
+    uint64_t endLine = lastLine + 1;
+    for (uint64_t l = line; l < endLine; ++l) push(scratch, l == line ? wrapEntry(first) : lineStart(l));
+    uint64_t after = endLine < editor.lineCount ? lineStart(endLine) : newLength + 1;
+    if (after <= newLength) meets(after);
+    uint64_t end = after <= newLength ? next : oldCount;
+    wrapReplace(first, end, scratch.starts, scratch.count, shift);
+    addPending(lineStart(line), after);
+    invalidateRows(first, UINT64_MAX);
+    return;
+  }
+
+  uint64_t from = wrapEntry(first);
+  for (uint64_t l = line; l < editor.lineCount && !inStep; ++l) {
+    uint64_t start = lineStart(l);
+    if (l > line && meets(start)) {
+      inStep = true;
+      break;
+    }
+    wrapLineFrom(start, lineLength(l), l == line ? from : start, width, [&](uint64_t s) {
+      if (s != from && meets(s)) {
+        inStep = true;
+        return false;
+      }
+      push(scratch, s);
+      return true;
+    });
+  }
+  uint64_t end = inStep ? next : oldCount;
+  wrapReplace(first, end, scratch.starts, scratch.count, shift);
+  if (editor.wrap.count == 0) wrapAppend(0);
+  uint64_t changedEnd = end - first == scratch.count ? first + scratch.count : UINT64_MAX;
+  invalidateRows(first, changedEnd);
+}
+
+// Repaints the lines a change with word wrap off touched: rows are lines, and
+// when the number of lines changed every line after moved too.
+void repaintChangedLines(const TextChange& change) {
+  uint64_t first = lineOfOffset(change.from);
+  uint64_t end = editor.lineCount == editor.rowsLineCount ? lineOfOffset(change.to) + 1 : UINT64_MAX;
+  invalidateRows(first, end);
+}
+
+// View geometry -----------------------------------------------------------
+
+double clipViewWidth() {
+  return msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds")).size.width;
+}
+
+// The top visible row, the offset it starts at and how far the view's top lies
+// below the row's, in the rows the table holds now (lines when it is empty),
+// to keep that text in place while the rows change.
+struct TopRow {
+  uint64_t row;
+  uint64_t offset;
+  double into;
+};
+TopRow topVisibleRow() {
+  if (!editor.documentView) return TopRow{0, 0, 0};
+  double y = msgs<CGRect>(editor.documentView, "visibleRect").origin.y;
+  uint64_t row = rowAtY(y);
+  uint64_t offset;
+  if (editor.wrap.count > 0) {
+    if (row >= editor.wrap.count) row = editor.wrap.count - 1;
+    offset = wrapEntry(row);
+  } else {
+    if (row >= editor.lineCount) row = editor.lineCount - 1;
+    offset = lineStart(row);
+  }
+  return TopRow{row, offset, y - (4 + static_cast<double>(row) * editor.lineHeight)};
+}
+
+// Scrolls so that the row now holding the text of `top` is where that row was.
+void keepTopInPlace(TopRow top) {
+  if (!editor.documentView || !editor.scrollView) return;
+  uint64_t row = rowOfOffset(top.offset);
+  if (row == top.row) return;
+  double y = 4 + static_cast<double>(row) * editor.lineHeight + top.into;
+  if (y < 0) y = 0;
+  CGRect bounds = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds");
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{bounds.origin.x, y});
+}
+
+void scheduleSlice() {
+  WrapPending& p = editor.wrapPending;
+  if (p.sliceScheduled || p.count == 0 || !editor.documentView) return;
+  p.sliceScheduled = true;
+  msgs<void>(editor.documentView, "performSelector:withObject:afterDelay:", sel("wrapSlice:"),
+             static_cast<id>(nullptr), 0.0);
+}
+
+// Every line waits for its rows; the visible ones get them at once, and
+// others as long as the first frame can wait.
+void startFullRewrap(bool keepRows) {
+  uint64_t top = topVisibleRow().offset;
+  if (!keepRows || editor.wrap.count == 0) fillWithLineStarts();
+  editor.wrapPending.count = 0;
+  addPending(0, textLength() + 1);
+  double deadline = now() + kFirstWrapSeconds;
+  // The visible lines first: from the top one until they fill the view.
+  if (editor.documentView) {
+    CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+    uint64_t wanted = static_cast<uint64_t>(visible.size.height / editor.lineHeight) + 2;
+    uint64_t topLine = lineOfOffset(top);
+    uint64_t topRow = firstRowOfLine(topLine);
+    uint64_t line = topLine;
+    double width = effectiveWidth();
+    while (line < editor.lineCount && firstRowOfLine(line) - topRow < wanted) wrapWholeLine(line++, width);
+    uint64_t after = line < editor.lineCount ? lineStart(line) : textLength() + 1;
+    editor.wrapPending.count = 0;
+    addPending(0, lineStart(topLine));
+    addPending(after, textLength() + 1);
+  }
+  uint64_t changed = UINT64_MAX;
+  wrapPendingUntil(deadline, &changed);
+}
+
+void sizeDocumentView() {
   double width;
   uint64_t rows;
   if (editor.wordWrap) {
-    rewrap(editor.wrapWidth);
     width = editor.wrapWidth;
     rows = rowCount();
   } else {
-    rewrap(0);
     width = static_cast<double>(editor.longestLine) * editor.advanceWidth + 8;
     rows = editor.lineCount;
   }
@@ -187,30 +386,160 @@ void updateDocumentSize() {
   }
 }
 
-namespace {
+}  // namespace
 
-double clipViewWidth() {
-  return msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds")).size.width;
+uint64_t rowCount() {
+  if (editor.wordWrap) return editor.wrap.count > 0 ? editor.wrap.count : 1;
+  return editor.lineCount;
 }
 
-}  // namespace
+uint64_t rowStart(uint64_t row) {
+  if (editor.wordWrap) return row < editor.wrap.count ? wrapEntry(row) : textLength();
+  return lineStart(row);
+}
+
+uint64_t rowLength(uint64_t row) {
+  if (!editor.wordWrap) return lineLength(row);
+  uint64_t s = rowStart(row);
+  uint64_t line = lineOfOffset(s);
+  uint64_t lineEnd = lineStart(line) + lineLength(line);
+  uint64_t nextRow = row + 1 < editor.wrap.count ? wrapEntry(row + 1) : textLength();
+  uint64_t end = lineEnd < nextRow ? lineEnd : nextRow;
+  return end > s ? end - s : 0;
+}
+
+uint64_t rowOfOffset(uint64_t offset) {
+  if (!editor.wordWrap) return lineOfOffset(offset);
+  return wrapRowOfOffset(offset);
+}
+
+void rewrap(double width) {
+  editor.wrapPending.count = 0;
+  if (!editor.wordWrap) {
+    wrapFree();
+    return;
+  }
+  wrapClear();
+  double effective = width - 8;
+  if (effective < 1) effective = 1;
+  // The line strings are autoreleased; a pool per batch of lines keeps a
+  // re-wrap of a large document from holding all of them at once.
+  constexpr uint64_t kLinesPerPool = 1024;
+  for (uint64_t first = 0; first < editor.lineCount; first += kLinesPerPool) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    uint64_t end = first + kLinesPerPool < editor.lineCount ? first + kLinesPerPool : editor.lineCount;
+    for (uint64_t line = first; line < end; ++line) {
+      uint64_t start = lineStart(line);
+      wrapLineFrom(start, lineLength(line), start, effective, [](uint64_t s) {
+        wrapAppend(s);
+        return true;
+      });
+    }
+    msgs<void>(pool, "drain");
+  }
+  if (editor.wrap.count == 0) wrapAppend(0);
+  // The rows now match the text, whatever changed before.
+  if (takeTextChange().any) invalidateAll();
+  editor.rowsLineCount = editor.lineCount;
+  editor.rowsTextLength = textLength();
+}
+
+// The change since the rows last caught up; a text whose length does not
+// follow from the changes noted (replaced without a note) counts as new.
+static TextChange takeChangeForRows() {
+  TextChange change = takeTextChange();
+  uint64_t before = change.any ? change.oldLength : textLength();
+  if (before != editor.rowsTextLength && !change.whole) {
+    change.any = change.whole = true;
+    change.from = 0;
+    change.to = textLength();
+  }
+  return change;
+}
+
+void updateDocumentSize() {
+  if (!editor.documentView) return;
+  TextChange change = takeChangeForRows();
+  if (editor.wordWrap) {
+    if (editor.wrap.count == 0 || change.whole) {
+      startFullRewrap(false);
+      invalidateAll();
+    } else if (change.any) {
+      rewrapChange(change);
+    }
+    scheduleSlice();
+  } else {
+    if (editor.wrap.entries) wrapFree();
+    editor.wrapPending.count = 0;
+    if (change.whole) {
+      invalidateAll();
+    } else if (change.any) {
+      repaintChangedLines(change);
+    }
+  }
+  editor.rowsLineCount = editor.lineCount;
+  editor.rowsTextLength = textLength();
+  sizeDocumentView();
+}
 
 void rewrapToClipWidth() {
   if (!editor.documentView) return;
-  if (editor.scrollView) {
-    editor.wrapWidth = clipViewWidth();
-    updateDocumentSize();
+  TopRow top = topVisibleRow();
+  TextChange change = takeChangeForRows();
+  if (editor.scrollView) editor.wrapWidth = clipViewWidth();
+  if (editor.wordWrap) {
+    // The rows the table has stay until their lines are wrapped again, unless
+    // the text changed under them.
+    startFullRewrap(!change.any);
+    sizeDocumentView();
     // A scroller that takes room of its own can appear or go away with the new
     // height and change the clip view's width; wrap again at the width the
     // text is then shown in (the width settles after one more pass).
-    for (int pass = 0; pass < 2 && editor.wordWrap && clipViewWidth() != editor.wrapWidth; ++pass) {
+    for (int pass = 0; pass < 2 && editor.scrollView && clipViewWidth() != editor.wrapWidth; ++pass) {
       editor.wrapWidth = clipViewWidth();
-      updateDocumentSize();
+      startFullRewrap(true);
+      sizeDocumentView();
     }
+    editor.rowsLineCount = editor.lineCount;
+    editor.rowsTextLength = textLength();
+    scheduleSlice();
   } else {
     updateDocumentSize();
   }
+  keepTopInPlace(top);
   invalidateAll();
+}
+
+bool wrapIsPending() { return editor.wordWrap && editor.wrapPending.count > 0; }
+
+void finishPendingWrap() {
+  if (!wrapIsPending()) return;
+  TopRow top = topVisibleRow();
+  uint64_t changed = UINT64_MAX;
+  wrapPendingUntil(1e300, &changed);
+  if (editor.documentView) {
+    sizeDocumentView();
+    keepTopInPlace(top);
+    updateCaret();
+  }
+  invalidateRows(changed, UINT64_MAX);
+}
+
+void viewWrapSlice(id /*self*/, SEL /*cmd*/, id /*argument*/) {
+  editor.wrapPending.sliceScheduled = false;
+  if (!wrapIsPending() || !editor.documentView) return;
+  // An edit not yet caught up with would be shifted twice by the slices' rows.
+  if (editor.textChange.any) updateDocumentSize();
+  TopRow top = topVisibleRow();
+  uint64_t changed = UINT64_MAX;
+  wrapPendingUntil(now() + kSliceSeconds, &changed);
+  if (changed != UINT64_MAX) {
+    sizeDocumentView();
+    keepTopInPlace(top);
+    invalidateRows(changed, UINT64_MAX);
+    updateCaret();
+  }
+  scheduleSlice();
 }
 
 void delegateWordWrap(id /*self*/, SEL /*cmd*/, id sender) {

@@ -2,11 +2,17 @@
 //
 // A display row is a line of the text (without its newline) when word wrap is
 // off, and a wrapped piece of one when it is on. With word wrap on,
-// `editor.wrap` holds the byte offset at which each row starts: ascending,
-// the first 0, every line's start followed by its breaks, each on a UTF-8
-// character boundary; it is valid from one rewrap to the next change of the
-// text, the font or the width. With word wrap off the table is freed (count
-// and capacity 0). Row numbers and offsets are unsigned 64-bit; widths are points.
+// `editor.wrap` (display/wrap_table) holds the byte offset at which each row
+// starts: ascending, the first 0, every line's start followed by its breaks,
+// each on a UTF-8 character boundary. It follows the text edit by edit: an
+// edit re-wraps the rows from the one before it until the row starts fall
+// back in step with the old ones, and shifts the rest. A new width, font or
+// text re-wraps the visible lines at once and the others in slices on the
+// main run loop; until then the lines in `editor.wrapPending` keep the rows
+// they had (one per line when word wrap was just turned on). Once nothing is
+// pending the rows are exactly those a full re-wrap gives. With word wrap off
+// the table is freed (count and capacity 0). Row numbers and offsets are
+// unsigned 64-bit; widths are points.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +29,23 @@ uint64_t rowLength(uint64_t row);
 // The row that holds `offset`; an offset where a wrapped row starts belongs to that row.
 uint64_t rowOfOffset(uint64_t offset);
 
-// Rebuilds the wrap table for a view `width` points wide (all lines typeset again);
-// with word wrap off frees the table. Ends the process when memory runs out.
+// Rebuilds the whole wrap table for a view `width` points wide at once (every line
+// typeset again); with word wrap off frees the table. Ends the process when memory runs out.
 void rewrap(double width);
-// Re-wraps when word wrap is on and gives the document view its size; nothing without a view.
+// Brings the rows up to the text's changes (word wrap on) and gives the document
+// view its size; nothing without a view.
 void updateDocumentSize();
 // Takes the clip view's width as the wrap width, sizes the view and redraws everything.
 void rewrapToClipWidth();
+// True while some lines still wait for their rows at the wrap width.
+bool wrapIsPending();
+// Wraps every waiting line now (the slices' work at once), then sizes the view.
+void finishPendingWrap();
 
 // -[BrimletDelegate wordWrapAction:]: turns word wrap on or off; `sender` is the menu item.
 void delegateWordWrap(id self, SEL cmd, id sender);
 // -[BrimletDelegate windowDidResize:]: re-wraps or re-sizes for the window's new size.
 void delegateWindowDidResize(id self, SEL cmd, id notification);
+// -[BrimletView wrapSlice:]: wraps waiting lines for a few milliseconds, then asks for
+// the next slice while any remain.
+void viewWrapSlice(id self, SEL cmd, id argument);

@@ -101,7 +101,8 @@ void evictFarRows(uint64_t first, uint64_t last) {
   if (keepTo < editor.lineCache.count) dropCachedRowsFrom(keepTo + 1);
 }
 
-// Visible row of a y position (points from the view's top): the band it falls in, or 0 above the text.
+}  // namespace
+
 uint64_t rowAtY(double y) {
   double top = y - 4;
   if (!(top > 0) || !(editor.lineHeight > 0)) return 0;
@@ -109,7 +110,14 @@ uint64_t rowAtY(double y) {
   return band < 1.8e19 ? static_cast<uint64_t>(band) : UINT64_MAX;
 }
 
-}  // namespace
+void invalidateRows(uint64_t first, uint64_t end) {
+  if (end == UINT64_MAX || end - first > kCacheMargin * 4) {
+    dropCachedRowsFrom(first);
+  } else {
+    for (uint64_t row = first; row < end; ++row) dropCachedRow(row);
+  }
+  markNeedsDisplay();
+}
 
 void invalidateAll() {
   dropCachedRowsFrom(0);

@@ -18,6 +18,11 @@
 void invalidateAll();
 // Drops cached lines from `row` on (all of them with word wrap on) and marks the view.
 void invalidateFromRow(uint64_t row);
+// Drops the cached lines of rows [first, end) (end UINT64_MAX: to the last row) and
+// marks them for repainting.
+void invalidateRows(uint64_t first, uint64_t end);
+// The row whose band holds the view's y (points from its top); 0 above the text, unbounded below.
+uint64_t rowAtY(double y);
 // Scrolls the caret's rectangle into view; nothing without a document view.
 void scrollCaretVisible();
 

@@ -42,11 +42,35 @@ struct UndoHistory {
   uint64_t capacity;  // 0, then 8, doubling
 };
 
-// Row start offsets while word wrap is on (display/display_rows).
+// Row start offsets while word wrap is on (display/wrap_table).
 struct WrapTable {
   uint64_t count;
   uint64_t* entries;
-  uint64_t capacity;  // 0, then 256, doubling
+  uint64_t capacity;   // 0, then 256, doubling
+  uint64_t gapStart;   // rows before the gap keep their offsets in place
+  uint64_t tailShift;  // added to every stored offset behind the gap
+};
+
+// What changed in the text since the rows last caught up with it
+// (text/text_change): the bytes [from, to) of today's text replaced bytes
+// [from, to + oldLength - textLength()) of the text then, which was
+// `oldLength` bytes long; everything around them is as it was. `whole` says
+// the text was replaced outright.
+struct TextChange {
+  bool any;
+  bool whole;
+  uint64_t from;
+  uint64_t to;
+  uint64_t oldLength;
+};
+
+// Byte ranges whose lines still wait for their rows at the wrap width
+// (display/display_rows): the lines whose starts lie in [from[i], to[i]).
+struct WrapPending {
+  uint64_t from[2];
+  uint64_t to[2];
+  uint32_t count;
+  bool sliceScheduled;
 };
 
 // Laid-out lines by display row (display/line_layout).
@@ -138,6 +162,10 @@ struct EditorState {
   bool wordWrap;
   double wrapWidth;
   WrapTable wrap;
+  WrapPending wrapPending;
+  TextChange textChange;
+  uint64_t rowsLineCount;   // lineCount when the rows last caught up with the text
+  uint64_t rowsTextLength;  // textLength() then
   LineCache lineCache;
 
   // Rendering (display/render).

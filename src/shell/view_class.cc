@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "display/caret.h"
+#include "display/display_rows.h"
 #include "display/font.h"
 #include "display/render.h"
 #include "input/clipboard.h"
@@ -58,6 +59,7 @@ Class buildViewClass() {
   addTo(klass, "viewDidChangeEffectiveAppearance", toImp(viewDidChangeEffectiveAppearanceImpl), "v@:");
   addTo(klass, "fontRemoteChanged:", toImp(viewFontRemoteChanged), "v@:@");
   addTo(klass, "boundsDidChange:", toImp(viewBoundsDidChange), "v@:@");
+  addTo(klass, "wrapSlice:", toImp(viewWrapSlice), "v@:@");
   addTo(klass, "mouseDown:", toImp(viewMouseDown), "v@:@");
   addTo(klass, "mouseDragged:", toImp(viewMouseDragged), "v@:@");
   addTo(klass, "cut:", toImp(viewCut), "v@:@");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/editor_state.h"
+#include "text/text_change.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
     editor.lineGapStart += added;
     if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
   }
+  noteTextChange(offset, 0, length);
   checkAfterEdit();
 }
 
@@ -185,6 +187,7 @@ void removeBytes(uint64_t offset, uint64_t length) {
   editor.lineCount -= gone;
   editor.lineGapDelta -= length;
   if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
+  noteTextChange(offset, length, 0);
   checkAfterEdit();
 }
 
@@ -265,6 +268,7 @@ void replaceAllText(const uint8_t* bytes, uint64_t length) {
   editor.gapStart = length;
   editor.gapLength = kGapAfterReplace;
   buildLineIndex(editor.storage, length);
+  noteTextReplaced();
   checkAfterEdit();
 }
 
@@ -309,6 +313,7 @@ void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity) {
   editor.lineGapStart = count;
   editor.lineGapDelta = 0;
   editor.longestLine = longest;
+  noteTextReplaced();
   checkAfterEdit();
 }
 

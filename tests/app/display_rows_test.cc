@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "display/wrap_table.h"
 #include "display_fixture.h"
 
 namespace {
@@ -16,7 +17,9 @@ class DisplayRows : public testing::Test {
 };
 
 std::vector<uint64_t> wrapEntries() {
-  return std::vector<uint64_t>(editor.wrap.entries, editor.wrap.entries + editor.wrap.count);
+  std::vector<uint64_t> starts;
+  for (uint64_t row = 0; row < editor.wrap.count; ++row) starts.push_back(wrapEntry(row));
+  return starts;
 }
 
 bool isCharacterStart(uint64_t offset) {
@@ -127,6 +130,35 @@ TEST_F(DisplayRows, ACharacterWiderThanTheWidthStillGetsARow) {
   EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 1, 2, 3}));
   rewrap(8 + editor.advanceWidth * 2.5);
   EXPECT_EQ(wrapEntries(), (std::vector<uint64_t>{0, 2}));
+}
+
+// Widths of whole characters: a word that exactly fills the row stays on it
+// (with the space after it hanging past the edge), and the same word in a row
+// 1/1024 point narrower breaks before its last character.
+TEST_F(DisplayRows, AWordThatExactlyFillsTheWidthStaysOnItsRow) {
+  struct Case {
+    std::string text;
+    double characters;  // of room, in advance widths
+    std::vector<uint64_t> starts;
+  };
+  const double tiny = 1.0 / 1024;
+  const Case cases[] = {
+      {"MMMM MMMM", 4, {0, 5}},  {"MMMM MMMM", 4 - tiny, {0, 3, 5, 8}},
+      {"MMMMMMMM", 4, {0, 4}},   {"MMMMMMMM", 4 - tiny, {0, 3, 6}},
+      {"MM MM MM", 5, {0, 6}},   {"MM MM MM", 5 - tiny, {0, 3, 6}},
+      {"MMMM\nMMMM", 4, {0, 5}}, {"\xC4\x9F\xC4\x9F\xC4\x9F \xC4\x9F", 3, {0, 7}},
+  };
+  showDocument("MMMM \xC4\x9F\xC4\x9F");
+  ASSERT_DOUBLE_EQ(prefixWidth(0, 9), 7 * editor.advanceWidth) << "the font is not monospaced";
+  for (const Case& c : cases) {
+    showDocument(c.text);
+    editor.wordWrap = true;
+    rewrap(8 + c.characters * editor.advanceWidth);
+    EXPECT_EQ(wrapEntries(), c.starts) << c.text << " in " << c.characters << " characters";
+    expectRowsTileTheText();
+    editor.wordWrap = false;
+    rewrap(0);
+  }
 }
 
 TEST_F(DisplayRows, RowStartPastTheTableIsTheTextLength) {
