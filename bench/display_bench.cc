@@ -1,14 +1,16 @@
 // Typing and drawing with the real editor window: one keystroke with its
 // frame in the middle of a large document, with word wrap off and on (on
-// re-wraps the whole document on every edit), and one frame of 60 rows in a
-// 1600 x 1200 view. Needs an X display: DISPLAY, or a private Xvfb started
-// here. GNUstep's user defaults go to a temporary directory.
+// re-wraps the rows the key touched), beside the whole re-wrap every key cost
+// before; turning word wrap on (the first frame, and the time until every line
+// has its rows); and one frame of 60 rows in a 1600 x 1200 view. Needs an X display: DISPLAY, or a private
+// Xvfb started here. GNUstep's user defaults go to a temporary directory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "support/private_display.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
+#include "text/text_change.h"
 #include "text/undo.h"
 
 namespace {
@@ -79,35 +82,84 @@ void caretToMiddle() {
 
 void drawFrame() { msgs<void>(editor.documentView, "updateLayer"); }
 
-void keystrokes(benchmark::State& state, bool wrap) {
+// How a key's rows are brought up to date: as now, or by re-wrapping the
+// whole document as every key did before.
+enum class Wrap { Off, Incremental, Whole };
+
+void keystrokes(benchmark::State& state, Wrap wrap) {
   uint64_t size = static_cast<uint64_t>(state.range(0)) * kMegabyte;
   std::string text = makeDocument(size);
   loadDocument(text);
   text.clear();
   text.shrink_to_fit();
-  if (wrap) {
+  if (wrap != Wrap::Off) {
     editor.wordWrap = true;
     rewrapToClipWidth();
+    finishPendingWrap();
   }
   caretToMiddle();
   drawFrame();
   const uint8_t key = 'x';
   for (auto _ : state) {
     id pool = msgs(cls("NSAutoreleasePool"), "new");
-    insertAtCaret(&key, 1);
+    if (wrap == Wrap::Whole) {
+      insertBytes(editor.caret, &key, 1);
+      editor.caret = editor.anchor = editor.caret + 1;
+      rewrap(editor.wrapWidth);
+      takeTextChange();
+      invalidateAll();
+    } else {
+      insertAtCaret(&key, 1);
+    }
     drawFrame();
     msgs<void>(pool, "drain");
   }
   state.counters["rows"] = static_cast<double>(rowCount());
-  state.SetLabel(wrap ? "word wrap on" : "word wrap off");
+  state.SetLabel(wrap == Wrap::Off           ? "word wrap off"
+                 : wrap == Wrap::Incremental ? "word wrap on"
+                                             : "whole re-wrap");
 }
 
-void BM_KeystrokeWithFrameWrapOff(benchmark::State& state) { keystrokes(state, false); }
-BENCHMARK(BM_KeystrokeWithFrameWrapOff)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+void BM_KeystrokeWithFrameWrapOff(benchmark::State& state) { keystrokes(state, Wrap::Off); }
+BENCHMARK(BM_KeystrokeWithFrameWrapOff)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
-void BM_KeystrokeWithFrameWrapOn(benchmark::State& state) { keystrokes(state, true); }
-BENCHMARK(BM_KeystrokeWithFrameWrapOn)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeystrokeWithFrameWrapOn)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_KeystrokeWithFrameWrapOn(benchmark::State& state) { keystrokes(state, Wrap::Incremental); }
+BENCHMARK(BM_KeystrokeWithFrameWrapOn)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The old way: every key re-wraps the whole document.
+void BM_KeystrokeWithWholeRewrap(benchmark::State& state) { keystrokes(state, Wrap::Whole); }
+BENCHMARK(BM_KeystrokeWithWholeRewrap)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeWithWholeRewrap)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Word Wrap turned on with the view in the middle of the document: the time
+// until the first frame is drawn, and (counter until_exact_s) until the last
+// slice has given every line its rows, the slices run back to back.
+void BM_WrapOnFirstFrame(benchmark::State& state) {
+  loadDocument(makeDocument(static_cast<uint64_t>(state.range(0)) * kMegabyte));
+  double untilExact = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor.wordWrap = false;
+    rewrap(0);
+    updateDocumentSize();
+    caretToMiddle();
+    drawFrame();
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    editor.wordWrap = true;
+    rewrapToClipWidth();
+    drawFrame();
+    state.PauseTiming();
+    finishPendingWrap();
+    untilExact += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+  }
+  state.counters["until_exact_s"] = untilExact / static_cast<double>(state.iterations());
+  state.counters["rows"] = static_cast<double>(rowCount());
+  editor.wordWrap = false;
+  rewrap(0);
+}
+BENCHMARK(BM_WrapOnFirstFrame)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // One re-wrap of the whole document (what every edit costs with word wrap on).
 void BM_RewrapWholeDocument(benchmark::State& state) {
@@ -119,6 +171,7 @@ void BM_RewrapWholeDocument(benchmark::State& state) {
                           static_cast<int64_t>(kMegabyte));
 }
 BENCHMARK(BM_RewrapWholeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewrapWholeDocument)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 60 rows of about 150 bytes filling a 1600 x 1200 view.
 void frameOf60Rows(benchmark::State& state, bool cold) {
