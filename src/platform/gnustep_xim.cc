@@ -44,9 +44,11 @@ namespace {
 
 // How long a done callback waits for the commit or the next start that
 // input methods send after it, before the composition counts as ended.
-constexpr double kDoneSettleSeconds = 0.15;
+// ibus clears and ends its composition before it commits the word, and on
+// a busy machine the commit can take a while.
+constexpr double kDoneSettleSeconds = 0.5;
 // How long a held-back key waits at most for the composition to end.
-constexpr double kHoldLimitSeconds = 0.5;
+constexpr double kHoldLimitSeconds = 1.5;
 
 using CreateIC = XIC (*)(id, SEL, Window);
 using CloseIC = void (*)(id, SEL, XIC);
@@ -397,7 +399,10 @@ void agentBundleDidLoad(id self, SEL, id) {
 bool ximHoldsKeyEvents(id responder, id events) {
   if (contexts().empty() || !responder || !msgs<BOOL>(responder, "respondsToSelector:", sel("hasMarkedText")))
     return false;
-  if (!heldEvents && !msgs<BOOL>(responder, "hasMarkedText")) return false;
+  // While marked text is shown, and after a composition ended until its
+  // commit (or the settling time) comes: ibus ends the composition, passes
+  // the key on and only then commits.
+  if (!heldEvents && !settleScheduled && !msgs<BOOL>(responder, "hasMarkedText")) return false;
   NSUInteger count = msgs<NSUInteger>(events, "count");
   for (NSUInteger i = 0; i < count; ++i) {
     id event = msgs(events, "objectAtIndex:", i);

@@ -86,33 +86,38 @@ done
 [[ "$(differing before composing "$text_region")" -gt 0 ]] || fail "the composition is not shown in the text"
 expect_title "doc.txt — Brimlet"
 
-# Space commits the word. ibus passes the Space itself on around its
-# commit; on a busy machine it sometimes never arrives (ibus's own doing:
-# the key is lost before it reaches the editor's key handling), so the
-# commit is checked with or without it; the file is saved until the commit
-# is in it (ten seconds at most: the keys to the editor go through ibus too).
+# Saves (Ctrl+S, which reaches the editor through ibus too) until the file
+# holds one of the given files' bytes, 30 seconds at most: ibus answers
+# slowly on a busy machine. Leaves the matching file's name in $saved.
+save_until() {
+  local want
+  saved=""
+  for round in $(seq 15); do
+    [[ $((round % 3)) -eq 1 ]] && xdotool key ctrl+s
+    for want in "$@"; do
+      if cmp -s "$work/doc.txt" "$want"; then
+        saved="$want"
+        return 0
+      fi
+    done
+    sleep 2
+  done
+  fail "the file holds $(od -An -c "$work/doc.txt"), expected the bytes of $*"
+}
+
+# Space commits the word and then types itself behind it: ibus passes the
+# Space on before it commits the word, and the editor holds it back.
 press space
 expect_title "• doc.txt — Brimlet"
 printf 'ab\nvi\xe1\xbb\x87t' >"$work/word.txt"
 printf 'ab\nvi\xe1\xbb\x87t ' >"$work/word-space.txt"
-for _ in $(seq 10); do
-  press ctrl+s
-  cmp -s "$work/doc.txt" "$work/word-space.txt" && break
-  sleep 0.5
-done
-sleep 1
-expect_title "doc.txt — Brimlet"
-if ! cmp -s "$work/doc.txt" "$work/word-space.txt"; then
-  expect_bytes "$work/doc.txt" "$work/word.txt" "after the commit"
-  echo "note: ibus did not pass the Space on"
-else
-  # The Space is a step of its own.
-  press ctrl+z ctrl+s
-  expect_bytes "$work/doc.txt" "$work/word.txt" "after undoing the Space"
-fi
+save_until "$work/word-space.txt"
+# The Space is an undo step of its own.
+press ctrl+z
+save_until "$work/word.txt"
 
 # One Undo takes away exactly the committed word, none of what was there.
-press ctrl+z ctrl+s
+press ctrl+z
 printf 'ab\n' >"$work/undone.txt"
-expect_bytes "$work/doc.txt" "$work/undone.txt" "after undoing the commit"
+save_until "$work/undone.txt"
 echo PASS
