@@ -300,6 +300,14 @@ PangoItem* latinItem(const FontEntry* entry, const char* text, int length) {
   return item;
 }
 
+// Sum of the advances of glyphs [from, to), in Pango units. Pango's own sums
+// are 32-bit and wrap around past 2,097,152 points; this one cannot.
+int64_t glyphWidths(const PangoGlyphString* glyphs, int from, int to) {
+  int64_t sum = 0;
+  for (int i = from; i < to; ++i) sum += glyphs->glyphs[i].geometry.width;
+  return sum;
+}
+
 // Tab stops every 28 points, as a text view's default paragraph style has them.
 const double kTabInterval = 28;
 
@@ -312,7 +320,7 @@ void fixControls(Line* line) {
   double x = 0;
   for (Run& run : line->runs) {
     PangoGlyphString* glyphs = run.glyphs;
-    int width = 0;
+    int64_t width = 0;
     for (int i = 0; i < glyphs->num_glyphs; ++i) {
       PangoGlyphInfo& glyph = glyphs->glyphs[i];
       unsigned char c = static_cast<unsigned char>(t[run.item->offset + glyphs->log_clusters[i]]);
@@ -418,7 +426,7 @@ Line* makeLine(CFAttributedStringRef attributed) {
     PangoItem* item = static_cast<PangoItem*>(node->data);
     PangoGlyphString* glyphs = pango_glyph_string_new();
     shapeItem(t, line->bytes, item, glyphs);
-    double width = static_cast<double>(pango_glyph_string_get_width(glyphs)) / PANGO_SCALE;
+    double width = static_cast<double>(glyphWidths(glyphs, 0, glyphs->num_glyphs)) / PANGO_SCALE;
     if (item->analysis.level & 1) line->mixed = true;
     line->runs.push_back(Run{item, glyphs, 0, width, {}});
   }
@@ -535,15 +543,82 @@ const Run* runOfByte(const Line* line, int byte) {
   return nullptr;
 }
 
+// The glyphs [*first, *last) of the cluster holding byte `index` of `run`'s
+// item, and the cluster's bytes [*start, *end) in the item. A run's glyphs
+// are in visual order, so the glyphs before *first lie left of the cluster.
+void clusterOf(const Run& run, int index, int* first, int* last, int* start, int* end) {
+  const PangoGlyphString* glyphs = run.glyphs;
+  *start = 0;
+  *end = run.item->length;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    int c = glyphs->log_clusters[i];
+    if (c <= index && c > *start) *start = c;
+  }
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    int c = glyphs->log_clusters[i];
+    if (c > *start && c < *end) *end = c;
+  }
+  *first = -1;
+  *last = -1;
+  for (int i = 0; i < glyphs->num_glyphs; ++i) {
+    if (glyphs->log_clusters[i] != *start) continue;
+    if (*first < 0) *first = i;
+    *last = i + 1;
+  }
+}
+
+// Pango's caret queries on one cluster of `run` only, so that its 32-bit x
+// stays small however wide the run is; `clusters` receives the cluster's
+// log clusters made relative to its start.
+PangoGlyphString clusterGlyphs(const Run& run, int first, int last, int start, std::vector<int>& clusters) {
+  clusters.resize(static_cast<size_t>(last - first));
+  for (int i = first; i < last; ++i)
+    clusters[static_cast<size_t>(i - first)] = run.glyphs->log_clusters[i] - start;
+  PangoGlyphString part{};
+  part.num_glyphs = last - first;
+  part.glyphs = run.glyphs->glyphs + first;
+  part.log_clusters = clusters.data();
+  return part;
+}
+
 // x of the leading (or trailing) edge of the character at byte `byte`.
 double edgeOf(const Line* line, int byte, bool trailing) {
   const Run* run = runOfByte(line, byte);
   if (!run) return line->width;
+  int index = byte - run->item->offset;
+  int first, last, start, end;
+  clusterOf(*run, index, &first, &last, &start, &end);
+  if (first < 0) return run->x;
+  std::vector<int> clusters;
+  PangoGlyphString part = clusterGlyphs(*run, first, last, start, clusters);
   int x = 0;
-  pango_glyph_string_index_to_x(run->glyphs, const_cast<char*>(line->text.c_str()) + run->item->offset,
-                                run->item->length, const_cast<PangoAnalysis*>(&run->item->analysis),
-                                byte - run->item->offset, trailing, &x);
-  return run->x + static_cast<double>(x) / PANGO_SCALE;
+  pango_glyph_string_index_to_x(&part, const_cast<char*>(line->text.c_str()) + run->item->offset + start,
+                                end - start, const_cast<PangoAnalysis*>(&run->item->analysis), index - start,
+                                trailing, &x);
+  return run->x + static_cast<double>(glyphWidths(run->glyphs, 0, first) + x) / PANGO_SCALE;
+}
+
+// Byte (in `run`'s item) of the character edge nearest `x` points from the
+// run's left edge; *trailing is set when it is the character's trailing edge.
+int indexAtX(const Line* line, const Run& run, double x, int* trailing) {
+  const PangoGlyphString* glyphs = run.glyphs;
+  *trailing = 0;
+  if (glyphs->num_glyphs == 0) return 0;
+  auto target = static_cast<int64_t>(std::llround(x * PANGO_SCALE));
+  int64_t before = 0;
+  int g = 0;
+  while (g + 1 < glyphs->num_glyphs && before + glyphs->glyphs[g].geometry.width <= target)
+    before += glyphs->glyphs[g++].geometry.width;
+  int first, last, start, end;
+  clusterOf(run, glyphs->log_clusters[g], &first, &last, &start, &end);
+  std::vector<int> clusters;
+  PangoGlyphString part = clusterGlyphs(run, first, last, start, clusters);
+  int64_t inCluster = std::clamp<int64_t>(target - glyphWidths(glyphs, 0, first), 0, INT32_MAX);
+  int index = 0;
+  pango_glyph_string_x_to_index(&part, const_cast<char*>(line->text.c_str()) + run.item->offset + start,
+                                end - start, const_cast<PangoAnalysis*>(&run.item->analysis),
+                                static_cast<int>(inCluster), &index, trailing);
+  return start + index;
 }
 
 void drawGlyphs(cairo_t* cr, Run& run, double clipLeft, double clipRight) {
@@ -747,11 +822,9 @@ CFIndex CTLineGetStringIndexForPosition(CTLineRef lineRef, CGPoint position) {
   for (const Run& r : line->runs)
     if (x >= r.x) run = &r;
   double inRun = std::clamp(x - run->x, 0.0, run->width);
-  int index = 0, trailing = 0;
+  int trailing = 0;
   const char* t = line->text.c_str();
-  pango_glyph_string_x_to_index(run->glyphs, const_cast<char*>(t) + run->item->offset, run->item->length,
-                                const_cast<PangoAnalysis*>(&run->item->analysis),
-                                static_cast<int>(std::lround(inRun * PANGO_SCALE)), &index, &trailing);
+  int index = indexAtX(line, *run, inRun, &trailing);
   int byte = std::clamp(run->item->offset + index, 0, line->bytes);
   if (trailing && byte < line->bytes) byte = static_cast<int>(g_utf8_next_char(t + byte) - t);
   int c = charOfByte(line, byte);

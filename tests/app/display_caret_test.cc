@@ -46,6 +46,34 @@ TEST_F(DisplayCaret, CaretIsOneAndAHalfWideAndOneRowHigh) {
   }
 }
 
+// Widths of a row were summed in 32-bit units of 1/1024 point: past 2,097,152
+// points (about 290,000 characters at 12 points) neither the text nor the
+// caret at the row's end was drawn.
+TEST_F(DisplayCaret, RowPastTwoMillionPointsShowsItsTextAndCaret) {
+  const uint64_t n = 300000;
+  showDocument(std::string(n, 'M') + "\nnext");
+  ASSERT_GT(static_cast<double>(n) * editor.advanceWidth, 2097152.0);
+  uint32_t background = systemRgb("textBackgroundColor", 0xFFFFFF);
+  for (uint64_t offset : {n / 2, n - 20, n}) {
+    SCOPED_TRACE(offset);
+    placeCaret(offset);
+    double x = 4 + static_cast<double>(offset) * editor.advanceWidth;
+    msgs<void>(editor.documentView, "scrollPoint:", CGPoint{x - 300, 0});
+    drawFrame();
+    CGRect frame = caretFrame();
+    EXPECT_FALSE(caretHidden());
+    EXPECT_NEAR(frame.origin.x, x, 1e-3);
+    CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+    ASSERT_GE(frame.origin.x, visible.origin.x + 100);
+    ASSERT_LE(frame.origin.x + 2, visible.origin.x + visible.size.width);
+    // Letters on both sides of the caret, up to the row's end.
+    EXPECT_GT(countOtherPixels(frame.origin.x - 100, rowTop(0), 96, editor.lineHeight, background), 100);
+    if (offset < n) {
+      EXPECT_GT(countOtherPixels(frame.origin.x + 2, rowTop(0), 96, editor.lineHeight, background), 100);
+    }
+  }
+}
+
 TEST_F(DisplayCaret, CaretLayerSitsAboveTheContentLayer) {
   showDocument("x");
   drawFrame();

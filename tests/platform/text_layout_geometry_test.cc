@@ -318,3 +318,42 @@ TEST_F(TextLayoutGeometry, ControlCharactersTakeNoWidth) {
 }
 
 }  // namespace
+
+// Pango measures in 32-bit units of 1/1024 point, so a sum of advances past
+// 2,097,152 points wraps around; 300,000 characters of 12-point text pass it.
+TEST_F(TextLayoutGeometry, WidthPastTwoMillionPointsDoesNotWrapAround) {
+  const int n = 300000;
+  double advance = advanceOf(mono, 'a');
+  ASSERT_GT(n * advance, 2097152.0);
+  const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four letters, right to left
+  CTLineRef alone = testLine(mono, hebrew);
+  double hebrewWidth = CTLineGetTypographicBounds(alone, nullptr, nullptr, nullptr);
+  CFRelease(alone);
+  ASSERT_GT(hebrewWidth, 0);
+  double afterTab = (std::floor(n * advance / 28) + 1) * 28;
+  struct Case {
+    const char* name;
+    std::string tail;  // after n letters a
+    double width;
+    CFIndex index;  // a string index in the tail
+    double indexX;  // its caret offset
+    double hitX;    // a position whose nearest caret index is hitIndex
+    CFIndex hitIndex;
+  };
+  const Case cases[] = {
+      {"latin", "", n * advance, n - 1, (n - 1) * advance, (n - 0.4) * advance, n},
+      {"tab", "\tb", afterTab + advance, n + 1, afterTab, afterTab + 0.3 * advance, n + 1},
+      // Left-to-right paragraph ending in a right-to-left run: the run's first
+      // letter has its caret at the run's right end, the end of the text at its left.
+      {"mixed", hebrew, n * advance + hebrewWidth, n + 4, n * advance, n * advance + hebrewWidth - 0.1, n},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTLineRef line = testLine(mono, std::string(n, 'a') + c.tail);
+    EXPECT_NEAR(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr), c.width, 1e-3);
+    EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, c.index, nullptr), c.indexX, 1e-3);
+    EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, n / 2, nullptr), n / 2 * advance, 1e-3);
+    EXPECT_EQ(CTLineGetStringIndexForPosition(line, CGPoint{c.hitX, 0}), c.hitIndex);
+    CFRelease(line);
+  }
+}
