@@ -177,6 +177,19 @@ void destroyLine(void* record) {
   delete line;
 }
 
+// A typesetter keeps its string and lays it out on the first line break asked for.
+struct Typesetter {
+  id attributed;  // retained copy
+  Line* line;     // null until needed
+};
+
+void destroyTypesetter(void* record) {
+  auto* typesetter = static_cast<Typesetter*>(record);
+  if (typesetter->line) destroyLine(typesetter->line);
+  msgs<void>(typesetter->attributed, "release");
+  delete typesetter;
+}
+
 Line* lineOf(const HolderClass& holder, const void* object) {
   return isHolder(holder, object) ? static_cast<Line*>(holderRecord(holder, object)) : nullptr;
 }
@@ -311,13 +324,13 @@ int64_t glyphWidths(const PangoGlyphString* glyphs, int from, int to) {
 // Tab stops every 28 points, as a text view's default paragraph style has them.
 const double kTabInterval = 28;
 
-// Gives every tab the width that takes it to the next tab stop, in visual
-// order, and makes the other control characters (a carriage return before
-// the newline of a CR LF file, say) invisible and of no width instead of
-// boxes showing their code.
-void fixControls(Line* line) {
+// Gives every tab the width that takes it to the next tab stop (the line
+// starting `origin` points from the stops' zero), in visual order, and makes the other control characters (a
+// carriage return before the newline of a CR LF file, say) invisible and of no width instead of boxes showing
+// their code.
+void fixControls(Line* line, double origin) {
   const char* t = line->text.c_str();
-  double x = 0;
+  double x = origin;
   for (Run& run : line->runs) {
     PangoGlyphString* glyphs = run.glyphs;
     int64_t width = 0;
@@ -359,7 +372,8 @@ struct ParsedAttributes {
 };
 ParsedAttributes lastAttributes;
 
-Line* makeLine(CFAttributedStringRef attributed) {
+// A line of `attributed` whose tabs go to the stops of a row in which it starts `origin` points in.
+Line* makeLine(CFAttributedStringRef attributed, double origin) {
   static SEL stringSel = sel("string");
   static SEL lengthSel = sel("length");
   static SEL attributesSel = sel("attributesAtIndex:effectiveRange:");
@@ -432,7 +446,7 @@ Line* makeLine(CFAttributedStringRef attributed) {
   }
   g_list_free(items);
   if (line->mixed) reorderRuns(line->runs);
-  if (!line->simple && hasControls(t, line->bytes)) fixControls(line);
+  if (!line->simple && hasControls(t, line->bytes)) fixControls(line, origin);
   double x = 0;
   for (Run& run : line->runs) {
     run.x = x;
@@ -681,7 +695,7 @@ void installCoreText() {
   pango_context_set_round_glyph_positions(pangoContext, FALSE);
   noAttributes = pango_attr_list_new();
   lineClass = makeHolderClass("BrimletTextLine", destroyLine);
-  typesetterClass = makeHolderClass("BrimletTypesetter", destroyLine);
+  typesetterClass = makeHolderClass("BrimletTypesetter", destroyTypesetter);
   auto key = [](const char* text) {
     id string = msgs(cls("NSString"), "stringWithUTF8String:", text);
     return reinterpret_cast<CFStringRef>(msgs(string, "retain"));
@@ -772,7 +786,7 @@ double CTFontGetAdvancesForGlyphs(CTFontRef font, CTFontOrientation, const CGGly
 
 CTLineRef CTLineCreateWithAttributedString(CFAttributedStringRef string) {
   if (!string) return nullptr;
-  return reinterpret_cast<CTLineRef>(newHolder(lineClass, makeLine(string)));
+  return reinterpret_cast<CTLineRef>(newHolder(lineClass, makeLine(string, 0)));
 }
 
 CGFloat CTLineGetOffsetForStringIndex(CTLineRef lineRef, CFIndex charIndex, CGFloat* secondaryOffset) {
@@ -872,12 +886,34 @@ void CTLineDraw(CTLineRef lineRef, CGContextRef context) {
 
 CTTypesetterRef CTTypesetterCreateWithAttributedString(CFAttributedStringRef string) {
   if (!string) return nullptr;
-  return reinterpret_cast<CTTypesetterRef>(newHolder(typesetterClass, makeLine(string)));
+  auto* typesetter = new Typesetter{};
+  typesetter->attributed = msgs(asId(string), "copy");
+  return reinterpret_cast<CTTypesetterRef>(newHolder(typesetterClass, typesetter));
 }
 
-CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIndex, double width) {
-  Line* line = lineOf(typesetterClass, typesetter);
-  if (!line || startIndex < 0 || startIndex >= line->units) return 0;
+CTLineRef CTTypesetterCreateLineWithOffset(CTTypesetterRef typesetterRef, CFRange range, double offset) {
+  if (!isHolder(typesetterClass, typesetterRef)) return nullptr;
+  auto* typesetter = static_cast<Typesetter*>(holderRecord(typesetterClass, typesetterRef));
+  id attributed = typesetter->attributed;
+  auto length = static_cast<CFIndex>(msgs<NSUInteger>(attributed, "length"));
+  if (range.location < 0 || range.length < 0 || range.location > length) return nullptr;
+  if (range.length == 0) range.length = length - range.location;
+  if (range.length > length - range.location) return nullptr;
+  id part = attributed;
+  if (range.location != 0 || range.length != length)
+    part = msgs(attributed, "attributedSubstringFromRange:",
+                NSRange{static_cast<NSUInteger>(range.location), static_cast<NSUInteger>(range.length)});
+  return reinterpret_cast<CTLineRef>(
+      newHolder(lineClass, makeLine(reinterpret_cast<CFAttributedStringRef>(part), offset)));
+}
+
+CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetterRef, CFIndex startIndex, double width) {
+  if (!isHolder(typesetterClass, typesetterRef)) return 0;
+  auto* typesetter = static_cast<Typesetter*>(holderRecord(typesetterClass, typesetterRef));
+  if (!typesetter->line)
+    typesetter->line = makeLine(reinterpret_cast<CFAttributedStringRef>(typesetter->attributed), 0);
+  Line* line = typesetter->line;
+  if (startIndex < 0 || startIndex >= line->units) return 0;
   // Latin text (which has no mandatory breaks) that fits whole needs no analysis.
   if (line->simple && startIndex == 0 && line->width <= width) return line->units;
   buildGeometry(line);

@@ -76,8 +76,14 @@ double CTLineGetTypographicBounds(CTLineRef line, CGFloat* ascent, CGFloat* desc
 // text position along by the line's width.
 void CTLineDraw(CTLineRef line, CGContextRef context);
 
-// New typesetter (+1) over `string`; null for a null string.
+// New typesetter (+1) over `string` (copied); null for a null string. It lays the
+// string out on the first line break asked for.
 CTTypesetterRef CTTypesetterCreateWithAttributedString(CFAttributedStringRef string);
+// New line (+1) of the UTF-16 units `range` of the typesetter's string (a
+// length of 0 means to its end) as it stands `offset` points into a row: its
+// tabs go to the row's stops, while its own x positions still start at 0.
+// Null for a range outside the string.
+CTLineRef CTTypesetterCreateLineWithOffset(CTTypesetterRef typesetter, CFRange range, double offset);
 // Number of UTF-16 units from `startIndex` that fit on a row `width` points
 // wide: up to the last word-break opportunity that fits (trailing white space
 // may hang past the width), else the most whole clusters that fit, and never

@@ -357,3 +357,34 @@ TEST_F(TextLayoutGeometry, WidthPastTwoMillionPointsDoesNotWrapAround) {
     CFRelease(line);
   }
 }
+
+TEST_F(TextLayoutGeometry, LineWithOffsetPutsTabsAtTheRowsStops) {
+  double advance = advanceOf(mono, 'M');
+  CTTypesetterRef typesetter = testTypesetter(mono, "ab\tc\td");
+  struct Case {
+    CFRange range;
+    double offset;
+    CFIndex index;  // in the line
+    double x;       // its caret offset in the line
+    double width;
+  };
+  const double afterAb = 2 * advance;
+  const Case cases[] = {
+      {{0, 0}, 0, 3, 28, 56 + advance},
+      {{0, 6}, 10, 3, 18, 46 + advance},
+      {{0, 0}, 27, 3, 56 - 27, 84 + advance - 27},                      // "ab" passes the stop at 28
+      {{2, 0}, 28 + afterAb, 1, 28 - afterAb, 56 - afterAb + advance},  // from the first tab on
+      {{3, 1}, 5, 1, advance, advance},                                 // no tab: the offset changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    CTLineRef line = CTTypesetterCreateLineWithOffset(typesetter, c.range, c.offset);
+    ASSERT_NE(line, nullptr);
+    EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, c.index, nullptr), c.x, 1e-3);
+    EXPECT_NEAR(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr), c.width, 1e-3);
+    CFRelease(line);
+  }
+  EXPECT_EQ(CTTypesetterCreateLineWithOffset(typesetter, CFRange{7, 0}, 0), nullptr);
+  EXPECT_EQ(CTTypesetterCreateLineWithOffset(typesetter, CFRange{2, 5}, 0), nullptr);
+  CFRelease(typesetter);
+}
