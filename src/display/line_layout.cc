@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display_rows.h"
 #include "platform/core_foundation.h"
@@ -50,6 +51,381 @@ void growCacheFor(uint64_t row) {
   cache.count = count;
 }
 
+// ---- Long rows ------------------------------------------------------------
+//
+// A row of more than kWholeRowLimit bytes is never laid out whole: it is cut
+// into pieces of at most kPieceBytes, each laid out on its own at the x where
+// it starts (so its tabs meet the row's stops), and only the pieces a
+// question or the visible part needs are laid out. Cuts fall right after a
+// tab, or else at the start of a word (a space before, none after), which is
+// where whole-row layout starts shaping afresh anyway, so both give the same
+// glyphs; only a stretch of kPieceBytes / 2 bytes without either is cut at a
+// character that starts no combining sequence. Each piece keeps its width,
+// so after an edit only the pieces whose bytes changed are measured again:
+// the rest are found again by their hashes, from the row's start and from its
+// end. Up to this limit a row is laid out whole as before: 4096 bytes shape
+// in well under a millisecond and their per-character geometry stays small,
+// while even a narrow view shows a small part of such a row.
+constexpr uint64_t kWholeRowLimit = 4096;
+constexpr uint64_t kPieceBytes = 2048;
+// Glyphs may overhang their advances; pieces this close to the view are drawn too.
+constexpr double kDrawMargin = 64;
+
+bool isLongRow(uint64_t length) { return length > kWholeRowLimit; }
+
+uint64_t hashBytes(const uint8_t* bytes, uint64_t length) {
+  // Four lanes of multiply-xor over 8-byte words, folded at the end.
+  const uint64_t k = 0x9E3779B97F4A7C15ull;
+  uint64_t lane[4] = {length, k, ~length, k ^ 0x5555};
+  uint64_t i = 0;
+  for (; i + 32 <= length; i += 32)
+    for (int j = 0; j < 4; ++j) {
+      uint64_t word;
+      memcpy(&word, bytes + i + 8 * j, 8);
+      lane[j] = (lane[j] ^ word) * k;
+      lane[j] ^= lane[j] >> 29;
+    }
+  uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+  for (; i < length; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+  h ^= h >> 31;
+  return h * k;
+}
+
+// The code point of the UTF-8 character at `bytes` (`available` bytes readable).
+uint32_t codePointAt(const uint8_t* bytes, uint64_t available) {
+  uint8_t lead = bytes[0];
+  int n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (static_cast<uint64_t>(n) > available) return lead;
+  uint32_t c = n == 1 ? lead : n == 2 ? lead & 0x1Fu : n == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (int i = 1; i < n; ++i) c = (c << 6) | (bytes[i] & 0x3Fu);
+  return c;
+}
+
+// True for characters that join the one before them into one cluster.
+bool joinsPrevious(uint32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x200C && c <= 0x200D) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE01EF);
+}
+
+// True when the row may be cut before byte `at` of the window `bytes`
+// (`at` >= 1, at least 4 bytes readable from `at` or up to `size`).
+bool cutKeepsClusters(const uint8_t* bytes, uint64_t at, uint64_t size) {
+  if (isContinuationByte(bytes[at])) return false;
+  if (joinsPrevious(codePointAt(bytes + at, size - at))) return false;
+  // After a zero-width joiner (E2 80 8D) the next character belongs to it.
+  return !(at >= 3 && bytes[at - 3] == 0xE2 && bytes[at - 2] == 0x80 && bytes[at - 1] == 0x8D);
+}
+
+// Length of the piece that starts `from` bytes into the row: the rest when it
+// fits; else up to the last tab in the piece's second half, else to the last
+// word start there, else to the last character that starts no cluster.
+uint64_t pieceLengthAt(const LongRow& row, uint64_t from) {
+  uint64_t rest = row.length - from;
+  if (rest <= kPieceBytes) return rest;
+  uint8_t b[kPieceBytes + 4];
+  uint64_t size = rest < kPieceBytes + 4 ? rest : kPieceBytes + 4;
+  copyOut(row.start + from, size, b);
+  uint64_t word = 0;
+  for (uint64_t q = kPieceBytes; q >= kPieceBytes / 2; --q) {
+    if (b[q - 1] == '\t') return q;
+    if (!word && b[q - 1] == ' ' && b[q] != ' ') word = q;
+  }
+  if (word) return word;
+  uint64_t q = kPieceBytes;
+  while (q > kPieceBytes / 2 && !cutKeepsClusters(b, q, size)) --q;
+  return q;
+}
+
+// True when the row's bytes [at, at + piece.length) are the piece's bytes.
+bool pieceBytesAt(const LongRow& row, const RowPiece& piece, uint64_t at) {
+  if (at + piece.length > row.length) return false;
+  uint8_t b[kPieceBytes];
+  copyOut(row.start + at, piece.length, b);
+  return hashBytes(b, piece.length) == piece.hash;
+}
+
+// True when the row may be cut at byte `at` (0 < at < length) as it now reads.
+bool cutStillKeepsClusters(const LongRow& row, uint64_t at) {
+  uint8_t b[8];
+  uint64_t from = at >= 3 ? at - 3 : 0;
+  uint64_t size = row.length - from < 8 ? row.length - from : 8;
+  copyOut(row.start + from, size, b);
+  return cutKeepsClusters(b, at - from, size);
+}
+
+void releasePieceLine(RowPiece& piece) {
+  if (piece.line) CFRelease(piece.line);
+  piece.line = nullptr;
+}
+
+void releaseLongRowLines(LongRow& row) {
+  for (uint64_t i = 0; i < row.count; ++i) releasePieceLine(row.pieces[i]);
+}
+
+void freeLongRow(LongRow& row) {
+  releaseLongRowLines(row);
+  free(row.pieces);
+  row = LongRow{};
+}
+
+// Makes room for `extra` more pieces.
+void reservePieces(LongRow& row, uint64_t extra) {
+  if (row.count + extra <= row.capacity) return;
+  uint64_t capacity = row.capacity ? row.capacity : 16;
+  while (capacity < row.count + extra) capacity *= 2;
+  void* grown = realloc(row.pieces, capacity * sizeof(RowPiece));
+  if (!grown) outOfMemory("realloc");
+  row.pieces = static_cast<RowPiece*>(grown);
+  row.capacity = capacity;
+}
+
+// A new, unmeasured piece of the row's bytes [start, start + length).
+RowPiece makePiece(const LongRow& row, uint64_t start, uint64_t length) {
+  uint8_t b[kPieceBytes];
+  copyOut(row.start + start, length, b);
+  RowPiece piece{};
+  piece.start = start;
+  piece.length = length;
+  piece.hash = hashBytes(b, length);
+  piece.tabs = memchr(b, '\t', length) != nullptr;
+  return piece;
+}
+
+// Cuts pieces on from cutEnd until they reach past `offset` or the row's end.
+void cutThrough(LongRow& row, uint64_t offset) {
+  while (row.cutEnd < row.length && row.cutEnd <= offset) {
+    uint64_t length = pieceLengthAt(row, row.cutEnd);
+    reservePieces(row, 1);
+    row.pieces[row.count++] = makePiece(row, row.cutEnd, length);
+    row.cutEnd += length;
+  }
+}
+
+// Brings the pieces in step with the row's bytes now at (start, length): the
+// pieces still found at their place from the row's start, and (when the
+// pieces reached the row's end) those found at their distance from its end,
+// are kept; the bytes between them are cut afresh.
+void resyncLongRow(LongRow& row, uint64_t start, uint64_t length) {
+  uint64_t oldLength = row.length;
+  bool reachedEnd = row.cutEnd == oldLength;
+  row.start = start;
+  row.length = length;
+  uint64_t front = 0;
+  while (front < row.count && pieceBytesAt(row, row.pieces[front], row.pieces[front].start)) ++front;
+  if (front == row.count && reachedEnd && oldLength == length) {
+    row.checked = true;
+    return;
+  }
+  uint64_t frontEnd = front ? row.pieces[front - 1].start + row.pieces[front - 1].length : 0;
+  // A kept piece must still end where a cut may be.
+  while (front > 0 && frontEnd < length && !cutStillKeepsClusters(row, frontEnd)) {
+    --front;
+    frontEnd = row.pieces[front].start;
+  }
+  uint64_t back = row.count;
+  if (reachedEnd) {
+    while (back > front) {
+      const RowPiece& piece = row.pieces[back - 1];
+      uint64_t fromEnd = oldLength - piece.start;
+      if (fromEnd > length || length - fromEnd < frontEnd) break;
+      if (!pieceBytesAt(row, piece, length - fromEnd)) break;
+      --back;
+    }
+    while (back < row.count && oldLength - row.pieces[back].start < length &&
+           length - (oldLength - row.pieces[back].start) > 0 &&
+           !cutStillKeepsClusters(row, length - (oldLength - row.pieces[back].start)))
+      ++back;
+  }
+  for (uint64_t i = front; i < back; ++i) releasePieceLine(row.pieces[i]);
+  if (back == row.count) {
+    // Nothing kept after the change: the rest is cut when it is needed.
+    row.count = front;
+    row.cutEnd = frontEnd;
+    row.checked = true;
+    return;
+  }
+  uint64_t backStart = length - (oldLength - row.pieces[back].start);
+  for (uint64_t i = back; i < row.count; ++i)
+    row.pieces[i].start = length - (oldLength - row.pieces[i].start);
+  // Cut [frontEnd, backStart) into a scratch list, then splice it in.
+  LongRow middle{};
+  middle.start = start;
+  middle.length = backStart;
+  middle.cutEnd = frontEnd;
+  cutThrough(middle, backStart > 0 ? backStart - 1 : 0);
+  uint64_t kept = row.count - back;
+  reservePieces(row, middle.count);
+  memmove(row.pieces + front + middle.count, row.pieces + back, kept * sizeof(RowPiece));
+  if (middle.count) memcpy(row.pieces + front, middle.pieces, middle.count * sizeof(RowPiece));
+  row.count = front + middle.count + kept;
+  row.cutEnd = length;
+  free(middle.pieces);
+  row.checked = true;
+}
+
+// The long-row record of `row` (whose length is above the whole-row limit), checked against the text.
+LongRow& longRowOf(uint64_t row) {
+  LongRowCache& cache = editor.longRows;
+  if (cache.attributes != editor.textAttributes) {
+    // Another font: every width is different.
+    for (LongRow& r : cache.rows)
+      if (r.used) freeLongRow(r);
+    if (cache.attributes) CFRelease(cache.attributes);
+    cache.attributes = editor.textAttributes;
+    if (cache.attributes) CFRetain(cache.attributes);
+  }
+  uint64_t start = rowStart(row);
+  uint64_t length = rowLength(row);
+  LongRow* found = nullptr;
+  for (LongRow& r : cache.rows)
+    if (r.used && r.row == row) found = &r;
+  if (!found)
+    for (LongRow& r : cache.rows)
+      if (r.used && r.start == start) found = &r;
+  if (!found) {
+    found = &cache.rows[0];
+    for (LongRow& r : cache.rows) {
+      if (!r.used) {
+        found = &r;
+        break;
+      }
+      if (r.lastUse < found->lastUse) found = &r;
+    }
+    freeLongRow(*found);
+    found->used = true;
+    found->start = start;
+  }
+  found->lastUse = ++cache.clock;
+  if (!found->checked || found->start != start || found->length != length)
+    resyncLongRow(*found, start, length);
+  found->row = row;
+  return *found;
+}
+
+// True when the piece is laid out the same wherever it starts: it has no tab,
+// or it starts the row or follows a tab (and so starts on a tab stop).
+bool pieceIgnoresOrigin(const LongRow& row, const RowPiece& piece) {
+  return !piece.tabs || piece.start == 0 || byteAt(row.start + piece.start - 1) == '\t';
+}
+
+// A new line (+1) of the piece as it stands `origin` points into the row.
+CTLineRef makePieceLine(const LongRow& row, const RowPiece& piece, double origin) {
+  id pool = msgs(cls("NSAutoreleasePool"), "new");
+  uint8_t b[kPieceBytes];
+  copyOut(row.start + piece.start, piece.length, b);
+  id string = makeStringFromBytes(b, piece.length);
+  if (!string) string = makeString("");
+  CFAttributedStringRef attributed =
+      CFAttributedStringCreate(nullptr, reinterpret_cast<CFStringRef>(string), editor.textAttributes);
+  CTTypesetterRef typesetter = attributed ? CTTypesetterCreateWithAttributedString(attributed) : nullptr;
+  CTLineRef line = typesetter ? CTTypesetterCreateLineWithOffset(typesetter, CFRange{0, 0}, origin) : nullptr;
+  if (typesetter) CFRelease(typesetter);
+  if (attributed) CFRelease(attributed);
+  msgs<void>(pool, "drain");
+  return line;
+}
+
+// The piece's line as it stands `origin` points into the row, kept with the piece.
+CTLineRef pieceLine(LongRow& row, uint64_t index, double origin) {
+  RowPiece& piece = row.pieces[index];
+  if (piece.line && (piece.origin == origin || pieceIgnoresOrigin(row, piece))) return piece.line;
+  releasePieceLine(piece);
+  piece.line = makePieceLine(row, piece, origin);
+  piece.width = piece.line ? CTLineGetTypographicBounds(piece.line, nullptr, nullptr, nullptr) : 0;
+  piece.origin = origin;
+  piece.measured = true;
+  return piece.line;
+}
+
+// The piece's width in points as it stands `origin` points into the row; a
+// line made only to measure it is not kept.
+double pieceWidth(LongRow& row, uint64_t index, double origin) {
+  RowPiece& piece = row.pieces[index];
+  if (piece.measured && (piece.origin == origin || pieceIgnoresOrigin(row, piece))) return piece.width;
+  if (piece.line) return CTLineGetTypographicBounds(pieceLine(row, index, origin), nullptr, nullptr, nullptr);
+  CTLineRef line = makePieceLine(row, piece, origin);
+  piece.width = line ? CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr) : 0;
+  piece.origin = origin;
+  piece.measured = true;
+  if (line) CFRelease(line);
+  return piece.width;
+}
+
+// Index of the piece holding byte `offset` of the row (the last piece for
+// the row's end), with the x at which it starts.
+uint64_t pieceOfOffset(LongRow& row, uint64_t offset, double* origin) {
+  cutThrough(row, offset);
+  double x = 0;
+  uint64_t i = 0;
+  while (i + 1 < row.count && row.pieces[i].start + row.pieces[i].length <= offset) {
+    x += pieceWidth(row, i, x);
+    ++i;
+  }
+  *origin = x;
+  return i;
+}
+
+// Index of the piece under `x` points (the last piece right of the row's
+// end), with the x at which it starts; cuts and measures only as far as x.
+uint64_t pieceAtX(LongRow& row, double x, double* origin) {
+  double at = 0;
+  uint64_t i = 0;
+  for (;;) {
+    if (i >= row.count) cutThrough(row, row.cutEnd);
+    if (i >= row.count) break;
+    double width = pieceWidth(row, i, at);
+    bool last = i + 1 >= row.count && row.cutEnd >= row.length;
+    if (x < at + width || last) break;
+    at += width;
+    ++i;
+  }
+  *origin = at;
+  return i < row.count ? i : row.count - 1;
+}
+
+double longRowPrefixWidth(uint64_t row, uint64_t count) {
+  LongRow& r = longRowOf(row);
+  double origin = 0;
+  uint64_t i = pieceOfOffset(r, count, &origin);
+  RowPiece& piece = r.pieces[i];
+  uint64_t inPiece = count - piece.start;
+  if (inPiece == 0) return origin;
+  if (inPiece == piece.length) return origin + pieceWidth(r, i, origin);
+  CTLineRef line = pieceLine(r, i, origin);
+  if (!line) return origin;
+  return origin + CTLineGetOffsetForStringIndex(
+                      line, static_cast<CFIndex>(utf16UnitsOfRange(r.start + piece.start, inPiece)), nullptr);
+}
+
+uint64_t longRowOffsetForX(uint64_t row, double x) {
+  LongRow& r = longRowOf(row);
+  double origin = 0;
+  uint64_t i = pieceAtX(r, x, &origin);
+  RowPiece& piece = r.pieces[i];
+  CTLineRef line = pieceLine(r, i, origin);
+  CFIndex index = line ? CTLineGetStringIndexForPosition(line, CGPoint{x - origin, 0}) : 0;
+  if (index < 1) return piece.start;
+  return piece.start + bytesOfUtf16Units(r.start + piece.start, piece.length, static_cast<uint64_t>(index));
+}
+
+void emptySlot(uint64_t row) {
+  if (row >= editor.lineCache.count) return;
+  CTLineRef& slot = editor.lineCache.entries[row];
+  if (slot) {
+    CFRelease(slot);
+    slot = nullptr;
+  }
+}
+
+void untrustLongRows(uint64_t from, uint64_t to) {
+  for (LongRow& r : editor.longRows.rows)
+    if (r.used && r.row >= from && r.row < to) {
+      r.checked = false;
+      releaseLongRowLines(r);
+    }
+}
+
 }  // namespace
 
 CTLineRef layoutRow(uint64_t row) {
@@ -87,11 +463,13 @@ double prefixWidth(uint64_t start, uint64_t count) {
   if (count == 0) return 0;
   uint64_t row = rowOfOffset(start);
   CTLineRef line = nullptr;
-  if (rowStart(row) == start && count <= rowLength(row)) line = layoutRowIfValid(row);
-  if (line) {
-    CFIndex units = static_cast<CFIndex>(utf16UnitsOfRange(start, count));
-    return CTLineGetOffsetForStringIndex(line, units, nullptr);
+  if (rowStart(row) == start && count <= rowLength(row)) {
+    if (isLongRow(rowLength(row))) return longRowPrefixWidth(row, count);
+    line = layoutRowIfValid(row);
   }
+  if (line)
+    return CTLineGetOffsetForStringIndex(line, static_cast<CFIndex>(utf16UnitsOfRange(start, count)),
+                                         nullptr);
   CTLineRef temporary = makeLineOfRange(start, count);
   double width = temporary ? CTLineGetTypographicBounds(temporary, nullptr, nullptr, nullptr) : 0;
   if (temporary) CFRelease(temporary);
@@ -101,12 +479,12 @@ double prefixWidth(uint64_t start, uint64_t count) {
 uint64_t offsetForX(uint64_t row, double x) {
   uint64_t n = rowLength(row);
   if (!(x > 0) || n == 0) return 0;
+  if (isLongRow(n)) return longRowOffsetForX(row, x);
   uint64_t start = rowStart(row);
   CTLineRef line = layoutRowIfValid(row);
   if (line) {
     CFIndex index = CTLineGetStringIndexForPosition(line, CGPoint{x, 0});
-    if (index < 1) return 0;
-    return bytesOfUtf16Units(start, n, static_cast<uint64_t>(index));
+    return index < 1 ? 0 : bytesOfUtf16Units(start, n, static_cast<uint64_t>(index));
   }
   // No view yet: measure on a temporary line.
   uint8_t* copy = copyRangeToNewBuffer(start, n);
@@ -141,28 +519,50 @@ uint64_t offsetForPoint(double x, double y) {
   return rowStart(row) + offsetForX(row, left);
 }
 
-void dropCachedRow(uint64_t row) {
-  if (row >= editor.lineCache.count) return;
-  CTLineRef& slot = editor.lineCache.entries[row];
-  if (slot) {
-    CFRelease(slot);
-    slot = nullptr;
+void drawRowText(CGContextRef context, uint64_t row, double baseline, double left, double right) {
+  uint64_t length = rowLength(row);
+  if (!isLongRow(length)) {
+    CTLineRef line = layoutRow(row);
+    CGContextSetTextPosition(context, 4, baseline);
+    if (line) CTLineDraw(line, context);
+    return;
   }
+  LongRow& r = longRowOf(row);
+  double origin = 0;
+  uint64_t i = pieceAtX(r, left - 4 - kDrawMargin, &origin);
+  // Lines of pieces out of view are let go: memory stays that of the visible part.
+  for (uint64_t j = 0; j < i; ++j) releasePieceLine(r.pieces[j]);
+  for (; i < r.count || r.cutEnd < r.length; ++i) {
+    if (i >= r.count) cutThrough(r, r.cutEnd);
+    if (4 + origin > right + kDrawMargin) break;
+    CTLineRef line = pieceLine(r, i, origin);
+    CGContextSetTextPosition(context, 4 + origin, baseline);
+    if (line) CTLineDraw(line, context);
+    origin += r.pieces[i].width;
+  }
+  for (; i < r.count; ++i) releasePieceLine(r.pieces[i]);
+}
+
+void dropCachedRow(uint64_t row) {
+  untrustLongRows(row, row + 1);
+  emptySlot(row);
 }
 
 void dropCachedRowsFrom(uint64_t row) {
   // Only the filled range is visited: a large document's cache has many
   // slots, and edits empty them from the edited row on at every keystroke.
+  untrustLongRows(row, UINT64_MAX);
   LineCache& cache = editor.lineCache;
   uint64_t end = cache.filledEnd < cache.count ? cache.filledEnd : cache.count;
-  for (uint64_t r = row > cache.filledStart ? row : cache.filledStart; r < end; ++r) dropCachedRow(r);
+  for (uint64_t r = row > cache.filledStart ? row : cache.filledStart; r < end; ++r) emptySlot(r);
   if (row < cache.filledEnd) cache.filledEnd = row;
 }
 
 void dropCachedRowsBelow(uint64_t row) {
+  untrustLongRows(0, row);
   LineCache& cache = editor.lineCache;
   uint64_t end = cache.filledEnd < cache.count ? cache.filledEnd : cache.count;
   if (row < end) end = row;
-  for (uint64_t r = cache.filledStart; r < end; ++r) dropCachedRow(r);
+  for (uint64_t r = cache.filledStart; r < end; ++r) emptySlot(r);
   if (row > cache.filledStart) cache.filledStart = row;
 }

@@ -8,6 +8,14 @@
 // bytes and the attributes as they were when it was made, so every change of the text, the rows, the wrap or
 // the font empties the slots it affects. Widths and x positions are points measured from the left edge of the
 // row's text (x 0); the view adds its 4-point inset. Offsets are bytes.
+//
+// Rows of more than 4096 bytes are drawn and measured in pieces of at most
+// 2048 bytes instead (`editor.longRows`, up to 128 such rows by recent use):
+// each piece keeps its width in points (a double, so no width of a row wraps
+// around) and holds a laid-out line only while it is drawn or asked about.
+// Dropping a row's slot marks its pieces for a check against the text on the
+// next use, which keeps every piece whose bytes are unchanged. layoutRow still
+// lays such a row out whole for whoever asks; drawing and measuring never do.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,11 @@ double prefixWidth(uint64_t start, uint64_t count);
 uint64_t offsetForX(uint64_t row, double x);
 // Text offset nearest the document-view point (x, y), clamped to the first and last rows.
 uint64_t offsetForPoint(double x, double y);
+
+// Draws the text of `row` with its baseline at y = `baseline` in the context's
+// (view) coordinates, starting at the 4-point inset; a long row draws only the
+// pieces that reach into the view's x range [left, right].
+void drawRowText(CGContextRef context, uint64_t row, double baseline, double left, double right);
 
 // Empties the cache slot of `row` (releasing its line); nothing past the slot count.
 void dropCachedRow(uint64_t row);

@@ -225,10 +225,8 @@ void viewUpdateLayer(id self, SEL /*cmd*/) {
       uint64_t rs = rowStart(r);
       uint64_t re = rs + rowLength(r);
       if (selection) drawSelection(context, rs, re, top, colors.selection);
-      CTLineRef line = layoutRow(r);
-      CGContextSetTextPosition(context, 4, top + editor.baselineOffset);
       CGContextSetFillColorWithColor(context, colors.text);
-      if (line) CTLineDraw(line, context);
+      drawRowText(context, r, top + editor.baselineOffset, vx, vx + vw);
       if (editor.markedLength > 0) drawMarkedUnderline(context, rs, re, top, colors.underline);
     }
     evictFarRows(first, last);

@@ -228,6 +228,10 @@ struct ShapedWord {
 std::unordered_map<std::string, ShapedWord> shapedWords;
 std::unordered_set<PangoFont*> pinnedFonts;  // fonts that cache keys point to, kept alive
 const size_t kMaxShapedWords = 65536;
+// Glyphs the cache may hold in all: long words (a row without spaces) must
+// not make it grow by kilobytes an entry up to the entry limit.
+const size_t kMaxShapedGlyphs = 1 << 20;
+size_t shapedGlyphs;
 
 const ShapedWord& shapeWord(const char* word, int length, const PangoAnalysis* analysis) {
   static std::string key;
@@ -237,12 +241,16 @@ const ShapedWord& shapeWord(const char* word, int length, const PangoAnalysis* a
   key.append(word, static_cast<size_t>(length));
   auto found = shapedWords.find(key);
   if (found != shapedWords.end()) return found->second;
-  if (shapedWords.size() >= kMaxShapedWords) shapedWords.clear();
+  if (shapedWords.size() >= kMaxShapedWords || shapedGlyphs >= kMaxShapedGlyphs) {
+    shapedWords.clear();
+    shapedGlyphs = 0;
+  }
   if (pinnedFonts.insert(analysis->font).second) g_object_ref(analysis->font);
   pango_shape_with_flags(word, length, word, length, analysis, scratch, PANGO_SHAPE_NONE);
   ShapedWord shaped;
   shaped.glyphs.assign(scratch->glyphs, scratch->glyphs + scratch->num_glyphs);
   shaped.clusters.assign(scratch->log_clusters, scratch->log_clusters + scratch->num_glyphs);
+  shapedGlyphs += static_cast<size_t>(scratch->num_glyphs);
   return shapedWords.emplace(key, std::move(shaped)).first->second;
 }
 
@@ -254,25 +262,24 @@ void shapeItem(const char* text, int length, PangoItem* item, PangoGlyphString* 
     pango_shape_with_flags(s, n, text, length, &item->analysis, glyphs, PANGO_SHAPE_NONE);
     return;
   }
-  // Words first, then one allocation for all their glyphs.
-  static std::vector<std::pair<const ShapedWord*, int>> words;
-  words.clear();
-  int total = 0;
+  // Words into scratch copies first (the cache may be emptied by a later
+  // word of the same item), then one allocation for all their glyphs.
+  static std::vector<PangoGlyphInfo> wordGlyphs;
+  static std::vector<int> wordClusters;
+  wordGlyphs.clear();
+  wordClusters.clear();
   for (int start = 0; start < n;) {
     int end = start;
     while (end < n && s[end] != ' ') ++end;
     while (end < n && s[end] == ' ') ++end;
-    const ShapedWord* word = &shapeWord(s + start, end - start, &item->analysis);
-    words.emplace_back(word, start);
-    total += static_cast<int>(word->glyphs.size());
+    const ShapedWord& word = shapeWord(s + start, end - start, &item->analysis);
+    wordGlyphs.insert(wordGlyphs.end(), word.glyphs.begin(), word.glyphs.end());
+    for (int cluster : word.clusters) wordClusters.push_back(cluster + start);
     start = end;
   }
-  pango_glyph_string_set_size(glyphs, total);
-  int at = 0;
-  for (const auto& [word, start] : words) {
-    std::copy(word->glyphs.begin(), word->glyphs.end(), glyphs->glyphs + at);
-    for (int cluster : word->clusters) glyphs->log_clusters[at++] = cluster + start;
-  }
+  pango_glyph_string_set_size(glyphs, static_cast<int>(wordGlyphs.size()));
+  std::copy(wordGlyphs.begin(), wordGlyphs.end(), glyphs->glyphs);
+  std::copy(wordClusters.begin(), wordClusters.end(), glyphs->log_clusters);
 }
 
 // One item for text made only of Latin letters, digits and punctuation that

@@ -81,6 +81,41 @@ struct LineCache {
   uint64_t filledEnd;
 };
 
+// A piece of a long row, laid out and measured on its own (display/line_layout).
+struct RowPiece {
+  uint64_t start;   // bytes from the row's start
+  uint64_t length;  // 1 to 2048
+  uint64_t hash;    // of its bytes, to find the piece again after an edit
+  double width;     // points, once measured
+  double origin;    // x in the row at which width and line were made (tabs depend on it)
+  CTLineRef line;   // laid out at origin, or null; one reference
+  bool measured;
+  bool tabs;  // holds a tab
+};
+
+// The pieces of one display row longer than the whole-row limit (display/line_layout).
+// They cover [0, cutEnd) of the row without gaps, in order.
+struct LongRow {
+  bool used;
+  bool checked;  // row, start, length and bytes known unchanged since the pieces were checked
+  uint64_t row;
+  uint64_t start;
+  uint64_t length;
+  uint64_t cutEnd;
+  RowPiece* pieces;  // owned
+  uint64_t count;
+  uint64_t capacity;
+  uint64_t lastUse;
+};
+inline constexpr uint32_t kLongRowSlots = 128;
+
+// Long rows by recent use, for the attributes they were laid out with (display/line_layout).
+struct LongRowCache {
+  LongRow rows[kLongRowSlots];
+  uint64_t clock;
+  CFDictionaryRef attributes;  // retained
+};
+
 // One of the two reusable frame bitmaps (display/render).
 struct FrameBuffer {
   CGContextRef context;
@@ -167,6 +202,7 @@ struct EditorState {
   uint64_t rowsLineCount;   // lineCount when the rows last caught up with the text
   uint64_t rowsTextLength;  // textLength() then
   LineCache lineCache;
+  LongRowCache longRows;
 
   // Rendering (display/render).
   CGColorSpaceRef colorSpace;

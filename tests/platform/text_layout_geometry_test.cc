@@ -388,3 +388,17 @@ TEST_F(TextLayoutGeometry, LineWithOffsetPutsTabsAtTheRowsStops) {
   EXPECT_EQ(CTTypesetterCreateLineWithOffset(typesetter, CFRange{2, 5}, 0), nullptr);
   CFRelease(typesetter);
 }
+
+// Shaped words are cached up to a limit; the cache used to be emptied while a
+// row was still taking glyphs from it, and a row with more distinct words
+// than the limit read freed memory.
+TEST_F(TextLayoutGeometry, RowWithMoreDistinctWordsThanTheCacheHoldsKeepsItsGlyphs) {
+  std::string text;
+  for (int i = 0; i < 70000; ++i) text += "w" + std::to_string(i) + " ";
+  CTLineRef line = testLine(mono, text);
+  ASSERT_NE(line, nullptr);
+  double advance = advanceOf(mono, 'w');
+  EXPECT_NEAR(CTLineGetTypographicBounds(line, nullptr, nullptr, nullptr), text.size() * advance, 1e-3);
+  EXPECT_NEAR(CTLineGetOffsetForStringIndex(line, 400000, nullptr), 400000 * advance, 1e-3);
+  CFRelease(line);
+}
