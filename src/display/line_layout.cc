@@ -137,12 +137,21 @@ uint64_t pieceLengthAt(const LongRow& row, uint64_t from) {
   return q;
 }
 
+// The text bytes [offset, offset + length) where they lie when the gap is not
+// among them, else copied into `scratch`: checking a row reads all of it, and
+// a copy would double what that costs.
+const uint8_t* textBytes(uint64_t offset, uint64_t length, uint8_t* scratch) {
+  if (offset + length <= editor.gapStart) return editor.storage + offset;
+  if (offset >= editor.gapStart) return editor.storage + offset + editor.gapLength;
+  copyOut(offset, length, scratch);
+  return scratch;
+}
+
 // True when the row's bytes [at, at + piece.length) are the piece's bytes.
 bool pieceBytesAt(const LongRow& row, const RowPiece& piece, uint64_t at) {
   if (at + piece.length > row.length) return false;
   uint8_t b[kPieceBytes];
-  copyOut(row.start + at, piece.length, b);
-  return hashBytes(b, piece.length) == piece.hash;
+  return hashBytes(textBytes(row.start + at, piece.length, b), piece.length) == piece.hash;
 }
 
 // True when the row may be cut at byte `at` (0 < at < length) as it now reads.
@@ -182,8 +191,8 @@ void reservePieces(LongRow& row, uint64_t extra) {
 
 // A new, unmeasured piece of the row's bytes [start, start + length).
 RowPiece makePiece(const LongRow& row, uint64_t start, uint64_t length) {
-  uint8_t b[kPieceBytes];
-  copyOut(row.start + start, length, b);
+  uint8_t scratch[kPieceBytes];
+  const uint8_t* b = textBytes(row.start + start, length, scratch);
   RowPiece piece{};
   piece.start = start;
   piece.length = length;
