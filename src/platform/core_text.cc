@@ -179,8 +179,9 @@ void destroyLine(void* record) {
 
 // A typesetter keeps its string and lays it out on the first line break asked for.
 struct Typesetter {
-  id attributed;  // retained copy
-  Line* line;     // null until needed
+  id attributed;    // retained copy
+  Line* line;       // null until needed; never made for a long string
+  CFIndex lastFit;  // units of the last row broken in a window of a long string
 };
 
 void destroyTypesetter(void* record) {
@@ -914,12 +915,10 @@ CTLineRef CTTypesetterCreateLineWithOffset(CTTypesetterRef typesetterRef, CFRang
       newHolder(lineClass, makeLine(reinterpret_cast<CFAttributedStringRef>(part), offset)));
 }
 
-CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetterRef, CFIndex startIndex, double width) {
-  if (!isHolder(typesetterClass, typesetterRef)) return 0;
-  auto* typesetter = static_cast<Typesetter*>(holderRecord(typesetterClass, typesetterRef));
-  if (!typesetter->line)
-    typesetter->line = makeLine(reinterpret_cast<CFAttributedStringRef>(typesetter->attributed), 0);
-  Line* line = typesetter->line;
+namespace {
+
+// The units from `startIndex` of `line` that fit on a row `width` points wide.
+CFIndex breakInLine(Line* line, CFIndex startIndex, double width) {
   if (startIndex < 0 || startIndex >= line->units) return 0;
   // Latin text (which has no mandatory breaks) that fits whole needs no analysis.
   if (line->simple && startIndex == 0 && line->width <= width) return line->units;
@@ -947,6 +946,59 @@ CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetterRef, CFIndex star
     while (end < line->chars && !attrs[end].is_cursor_position) ++end;
   }
   return unitOfChar(line, end) - startIndex;
+}
+
+// Strings up to this many UTF-16 units are laid out whole for breaking; a
+// longer one only in a window from each row's start, a few times the units
+// the row before took, widened until the break found lies clear of the
+// window's end (kBreakContext units, for the break rules that look ahead).
+const CFIndex kWholeTypesetUnits = 8192;
+const CFIndex kBreakContext = 32;
+
+bool isLowSurrogateAt(id string, CFIndex index) {
+  static SEL characterAtIndex = sel("characterAtIndex:");
+  auto unit = msg<unsigned short>(string, characterAtIndex, static_cast<NSUInteger>(index));
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+CFIndex breakInWindow(Typesetter* typesetter, CFIndex length, CFIndex startIndex, double width) {
+  static SEL substring = sel("attributedSubstringFromRange:");
+  static SEL stringSel = sel("string");
+  id text = msg<id>(typesetter->attributed, stringSel);
+  CFIndex span = std::max<CFIndex>(256, 2 * typesetter->lastFit + 64);
+  for (;;) {
+    CFIndex end = std::min(length, startIndex + span);
+    if (end < length && isLowSurrogateAt(text, end)) ++end;
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    id part =
+        msg<id>(typesetter->attributed, substring,
+                NSRange{static_cast<NSUInteger>(startIndex), static_cast<NSUInteger>(end - startIndex)});
+    Line* window = makeLine(reinterpret_cast<CFAttributedStringRef>(part), 0);
+    msgs<void>(pool, "drain");
+    CFIndex fit = breakInLine(window, 0, width);
+    destroyLine(window);
+    if (end == length || fit < end - startIndex - kBreakContext) {
+      typesetter->lastFit = fit;
+      return fit;
+    }
+    span *= 2;
+  }
+}
+
+}  // namespace
+
+CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetterRef, CFIndex startIndex, double width) {
+  if (!isHolder(typesetterClass, typesetterRef)) return 0;
+  auto* typesetter = static_cast<Typesetter*>(holderRecord(typesetterClass, typesetterRef));
+  if (!typesetter->line) {
+    auto length = static_cast<CFIndex>(msgs<NSUInteger>(typesetter->attributed, "length"));
+    if (length > kWholeTypesetUnits) {
+      if (startIndex < 0 || startIndex >= length) return 0;
+      return breakInWindow(typesetter, length, startIndex, width);
+    }
+    typesetter->line = makeLine(reinterpret_cast<CFAttributedStringRef>(typesetter->attributed), 0);
+  }
+  return breakInLine(typesetter->line, startIndex, width);
 }
 
 #endif

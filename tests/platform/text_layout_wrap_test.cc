@@ -140,3 +140,46 @@ TEST_F(TextLayoutWrap, StartPastTheEndGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte offset in UTF-8 `text` of UTF-16 index `units`.
+size_t byteOfUnit(const std::string& text, CFIndex units) {
+  size_t b = 0;
+  for (CFIndex u = 0; u < units && b < text.size();) {
+    auto lead = static_cast<unsigned char>(text[b]);
+    size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    u += n == 4 ? 2 : 1;
+    b += n;
+  }
+  return b;
+}
+
+}  // namespace
+
+// A string too long to lay out whole is broken in windows from each row's
+// start; every row is the one that the text from that row's start gives
+// when it is laid out whole.
+TEST_F(TextLayoutWrap, LongStringBreaksInWindowsAsTheWholeTextWould) {
+  std::string words, unbroken;
+  const char* vocabulary[] = {
+      "ağaç ",       "göz ", "şehir, ", "ılık ", "çiçek ", "e\xCC\x81te\xCC\x81 ", "\xF0\x9F\x98\x80 ",
+      "kitap-masa ", "a ",   "üzüm "};
+  for (unsigned i = 0; words.size() < 30000; ++i) words += vocabulary[(i * 7 + 3) % 10];
+  while (unbroken.size() < 20000) unbroken += "xe\xCC\x81y\xC3\xA7";
+  for (const std::string* text : {&words, &unbroken}) {
+    ASSERT_GT(utf16Of(*text).size(), 8192u);
+    for (double width : {100.5, 333.3, 20000.5}) {
+      SCOPED_TRACE(width);
+      auto result = rows(*text, width);
+      ASSERT_GT(result.size(), 1u);
+      for (const auto& [start, length] : result) {
+        size_t from = byteOfUnit(*text, start);
+        size_t to = byteOfUnit(*text, start + length + 512);
+        CTTypesetterRef whole = testTypesetter(mono, text->substr(from, to - from));
+        ASSERT_EQ(CTTypesetterSuggestLineBreak(whole, 0, width), length) << "row at " << start;
+        CFRelease(whole);
+      }
+    }
+  }
+}
