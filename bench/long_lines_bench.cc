@@ -1,5 +1,6 @@
 // One long line with the real editor window: opening it (the first frame),
-// End, a key at the end and a frame, on single lines of 1, 10 and 50 MB,
+// End, a key at the end and a frame, on single lines of 1, 10 and 50 MB, and
+// word wrap over such a line (turning it on, a key with it on),
 // beside the whole-line layout that rows of up to 4096 bytes still get,
 // timed in the same run where it can still run (not at 50 MB, where it took
 // 8 GB). Counters give the resident and peak memory; the peak is that of
@@ -221,6 +222,48 @@ BENCHMARK(BM_FrameAtEndOfLongLine)
     ->Args({10, 1})
     ->Args({50, 1})
     ->Unit(benchmark::kMillisecond);
+
+// Word wrap turned on over one long line (every row break found), then one
+// key in its middle with its frame.
+void BM_WrapLongLine(benchmark::State& state) {
+  const std::string& line = lineOf(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    loadText(line);
+    drawFrame();
+    state.ResumeTiming();
+    editor.wordWrap = true;
+    rewrapToClipWidth();
+    drawFrame();
+    state.PauseTiming();
+    editor.wordWrap = false;
+    rewrap(0);
+    state.ResumeTiming();
+  }
+  countMemory(state);
+}
+BENCHMARK(BM_WrapLongLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_KeyInLongLineWrapOn(benchmark::State& state) {
+  const std::string& line = lineOf(state.range(0));
+  loadText(line);
+  editor.wordWrap = true;
+  rewrapToClipWidth();
+  setCaret(textLength() / 2, false);
+  drawFrame();
+  const uint8_t key = 'x';
+  for (auto _ : state) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    insertAtCaret(&key, 1);
+    drawFrame();
+    msgs<void>(pool, "drain");
+  }
+  editor.wordWrap = false;
+  rewrap(0);
+  state.counters["rows"] = static_cast<double>(editor.wrap.count);
+  countMemory(state);
+}
+BENCHMARK(BM_KeyInLongLineWrapOn)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 36 visible rows of 1 MB lines: open and draw.
 void BM_OpenScreenOfMegabyteLines(benchmark::State& state) {

@@ -179,14 +179,18 @@ void destroyLine(void* record) {
 
 // A typesetter keeps its string and lays it out on the first line break asked for.
 struct Typesetter {
-  id attributed;    // retained copy
-  Line* line;       // null until needed; never made for a long string
-  CFIndex lastFit;  // units of the last row broken in a window of a long string
+  id attributed;  // retained copy
+  Line* line;     // null until needed; never made for a long string
+  // Of a long string: the units [windowStart, windowEnd) laid out, or null.
+  Line* window;
+  CFIndex windowStart, windowEnd;
+  bool windowTabs;
 };
 
 void destroyTypesetter(void* record) {
   auto* typesetter = static_cast<Typesetter*>(record);
   if (typesetter->line) destroyLine(typesetter->line);
+  if (typesetter->window) destroyLine(typesetter->window);
   msgs<void>(typesetter->attributed, "release");
   delete typesetter;
 }
@@ -949,9 +953,10 @@ CFIndex breakInLine(Line* line, CFIndex startIndex, double width) {
 }
 
 // Strings up to this many UTF-16 units are laid out whole for breaking; a
-// longer one only in a window from each row's start, a few times the units
-// the row before took, widened until the break found lies clear of the
-// window's end (kBreakContext units, for the break rules that look ahead).
+// longer one in windows of about as many units, each serving the rows that
+// start in it while their breaks lie clear of its end (kBreakContext units,
+// for the break rules that look ahead). A row is measured from its own
+// start: a window holding a tab serves only the row it starts with.
 const CFIndex kWholeTypesetUnits = 8192;
 const CFIndex kBreakContext = 32;
 
@@ -961,27 +966,37 @@ bool isLowSurrogateAt(id string, CFIndex index) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-CFIndex breakInWindow(Typesetter* typesetter, CFIndex length, CFIndex startIndex, double width) {
+void layOutWindow(Typesetter* typesetter, CFIndex length, CFIndex start, CFIndex span) {
   static SEL substring = sel("attributedSubstringFromRange:");
   static SEL stringSel = sel("string");
   id text = msg<id>(typesetter->attributed, stringSel);
-  CFIndex span = std::max<CFIndex>(256, 2 * typesetter->lastFit + 64);
+  CFIndex end = std::min(length, start + span);
+  if (end < length && isLowSurrogateAt(text, end)) ++end;
+  if (typesetter->window) destroyLine(typesetter->window);
+  id pool = msgs(cls("NSAutoreleasePool"), "new");
+  id part = msg<id>(typesetter->attributed, substring,
+                    NSRange{static_cast<NSUInteger>(start), static_cast<NSUInteger>(end - start)});
+  typesetter->window = makeLine(reinterpret_cast<CFAttributedStringRef>(part), 0);
+  msgs<void>(pool, "drain");
+  typesetter->windowStart = start;
+  typesetter->windowEnd = end;
+  typesetter->windowTabs = typesetter->window->text.find('\t') != std::string::npos;
+}
+
+CFIndex breakInWindow(Typesetter* typesetter, CFIndex length, CFIndex startIndex, double width) {
+  CFIndex span = kWholeTypesetUnits;
   for (;;) {
-    CFIndex end = std::min(length, startIndex + span);
-    if (end < length && isLowSurrogateAt(text, end)) ++end;
-    id pool = msgs(cls("NSAutoreleasePool"), "new");
-    id part =
-        msg<id>(typesetter->attributed, substring,
-                NSRange{static_cast<NSUInteger>(startIndex), static_cast<NSUInteger>(end - startIndex)});
-    Line* window = makeLine(reinterpret_cast<CFAttributedStringRef>(part), 0);
-    msgs<void>(pool, "drain");
-    CFIndex fit = breakInLine(window, 0, width);
-    destroyLine(window);
-    if (end == length || fit < end - startIndex - kBreakContext) {
-      typesetter->lastFit = fit;
-      return fit;
+    Line* window = typesetter->window;
+    bool usable = window && startIndex >= typesetter->windowStart && startIndex < typesetter->windowEnd &&
+                  (!typesetter->windowTabs || startIndex == typesetter->windowStart);
+    if (usable) {
+      CFIndex fit = breakInLine(window, startIndex - typesetter->windowStart, width);
+      if (typesetter->windowEnd == length || startIndex + fit < typesetter->windowEnd - kBreakContext)
+        return fit;
+      // The row reaches the window's end: a window from the row's start, larger when it started there.
+      if (startIndex == typesetter->windowStart) span = 2 * (typesetter->windowEnd - typesetter->windowStart);
     }
-    span *= 2;
+    layOutWindow(typesetter, length, startIndex, span);
   }
 }
 

@@ -89,9 +89,9 @@ CTLineRef CTTypesetterCreateLineWithOffset(CTTypesetterRef typesetter, CFRange r
 // may hang past the width), else the most whole clusters that fit, and never
 // less than one cluster. Breaks only between characters and clusters, always at
 // mandatory breaks. 0 when `startIndex` is at or past the end. A string of
-// more than 8192 units is never laid out whole: each call lays out a window
-// from `startIndex` (its tabs measured from there) a few times the last
-// row's length, widened until the break lies clear of the window's end.
+// more than 8192 units is never laid out whole but in windows of about that
+// many units, each serving the rows that start in it; there a row's tabs are
+// measured from the row's start.
 CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIndex, double width);
 #else
 inline void installCoreText() {}
