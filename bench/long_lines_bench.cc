@@ -278,6 +278,20 @@ void BM_OpenScreenOfMegabyteLines(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenScreenOfMegabyteLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// 20 lines of a million tabs each: open and draw, then the end of the first.
+void BM_TwentyLinesOfAMillionTabs(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += std::string(1000000, '\t') + "x\n";
+  for (auto _ : state) {
+    loadText(text);
+    drawFrame();
+    setCaret(lineLength(0), false);
+    drawFrame();
+  }
+  countMemory(state);
+}
+BENCHMARK(BM_TwentyLinesOfAMillionTabs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
