@@ -6,7 +6,8 @@
 // Text goes both ways unchanged (carriage returns, tabs and control
 // characters stay). Nothing here beeps or reports: an empty selection, a
 // pasteboard without text and a failed allocation end a command without any
-// change. No state of its own beyond whether the primary selection is offered.
+// change. No state of its own: whether the primary selection is offered is the
+// platform's (platform/primary_selection).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,9 @@
 //   "public.file-url"                             -> NSFilenamesPboardType
 // Objects are read as on macOS: NSString objects from the string type, NSURL
 // objects (file URLs) from the filenames type or, failing that, GNUstep's
-// URL type.
+// URL type. The text of the clipboard and of the primary selection is read
+// straight from the X server (platform/x_selection_reader), and every call
+// into GNUstep's pasteboard is guarded against its server's time-outs.
 #include "platform/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
