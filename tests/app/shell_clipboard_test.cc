@@ -206,6 +206,20 @@ TEST_F(ShellClipboard, PasteTakesOtherProgramsTextWithItsUndoSteps) {
   EXPECT_EQ(documentText(), "a") << "the pasted character and the typing after it are one step";
 }
 
+// A text far larger than one X request comes from another program in pieces
+// and is one undo step.
+TEST_F(ShellClipboard, AHugePasteFromAnotherProgramIsOneUndoStep) {
+  std::string text;
+  while (text.size() < 8 * 1000 * 1000) text += "büyük metin " + std::to_string(text.size()) + "\r\n";
+  offerFromXclip("clipboard", text);
+  setDocument("");
+  send("paste:");
+  EXPECT_TRUE(documentText() == text) << "pasted " << textLength() << " of " << text.size() << " bytes";
+  EXPECT_EQ(editor.undoStack.count, 1u);
+  send("undoAction:");
+  EXPECT_EQ(textLength(), 0u);
+}
+
 // Paste with nothing usable on the clipboard changes nothing and keeps the selection.
 TEST_F(ShellClipboard, PasteOfNothingChangesNothing) {
   std::string png = scratch.path() + "/one.png";
