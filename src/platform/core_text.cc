@@ -256,6 +256,12 @@ const ShapedWord& shapeWord(const char* word, int length, const PangoAnalysis* a
   shaped.glyphs.assign(scratch->glyphs, scratch->glyphs + scratch->num_glyphs);
   shaped.clusters.assign(scratch->log_clusters, scratch->log_clusters + scratch->num_glyphs);
   shapedGlyphs += static_cast<size_t>(scratch->num_glyphs);
+  // Pango reallocates a glyph string to its whole capacity on every shaping:
+  // after one long word, each short word after it would move that capacity.
+  if (scratch->space > 4096) {
+    pango_glyph_string_free(scratch);
+    scratch = pango_glyph_string_new();
+  }
   return shapedWords.emplace(key, std::move(shaped)).first->second;
 }
 
