@@ -18,48 +18,14 @@ shift $(($# >= 2 ? 2 : 1))
 cases=("$@")
 ((${#cases[@]})) || cases=(open1g key1m key100m keys50 wrapkey1m wrapkey100m wrapon100m line10m linekey10m wheel100m rows36)
 
-work="$(mktemp -d /tmp/brimlet-feel-XXXXXX)"
-xvfb_pid="" wm_pid="" bus_pid=""
-cleanup() {
-  for pid in "$wm_pid" "$bus_pid" "$xvfb_pid"; do
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_session.sh"
 
 cc -O2 -o "$work/drawwait" "$drawwait_src" -lX11 -lXext -lXtst
 
-# A private home for all three programs: GNUstep defaults, GTK settings, and
-# geany's and mousepad's own configuration with word wrap bound or set.
-home="$work/home"
-mkdir -p "$home/Defaults" "$home/Library" "$home/geany" "$home/xdg" \
-  "$home/.config/glib-2.0/settings"
-chmod 700 "$home/xdg"
-cat >"$home/GNUstep.conf" <<CONF
-GNUSTEP_USER_CONFIG_FILE=
-GNUSTEP_USER_DEFAULTS_DIR=$home/Defaults
-GNUSTEP_USER_DIR_LIBRARY=$home/Library
-CONF
+# geany gets Ctrl+Alt+W for word wrap; mousepad reads it from its settings.
+mkdir -p "$home/geany" "$home/.config/glib-2.0/settings"
 printf '[Bindings]\nmenu_linewrap=<Primary><Alt>w\n' >"$home/geany/keybindings.conf"
-export HOME="$home" GNUSTEP_CONFIG_FILE="$home/GNUstep.conf" LANG=C.UTF-8
-export XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/xdg"
-export XDG_DATA_HOME="$home/.local/share" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile
-
-exec 3>"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/displayfd" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/displayfd")"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-if command -v dbus-daemon >/dev/null; then
-  bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
-  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 <<<"$bus")"
-  bus_pid="$(tail -n1 <<<"$bus")"
-fi
-sleep 1
+export GSETTINGS_BACKEND=keyfile
 
 # mousepad reads word wrap from its settings; Brimlet and geany get Ctrl+Alt+W.
 mousepad_wrap() {
@@ -71,21 +37,7 @@ mousepad_wrap() {
   fi
 }
 
-# Text files: lines of Turkish and ASCII words, one long line, or long rows.
-make_lines() {
-  python3 - "$1" "$2" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2])
-line = "Çalışkan öğrenciler şu ağacın gölgesinde üç gün boyunca ıhlamur içti; the quick brown fox 0123456789\n".encode()
-block = line * ((1 << 20) // len(line) + 1)
-with open(path, "wb") as f:
-    left = size
-    while left > 0:
-        piece = block[:left]
-        f.write(piece)
-        left -= len(piece)
-PY
-}
+# Text files: lines of Turkish and ASCII words (make_lines), one long line, or long rows.
 make_long_lines() {  # path, lines, bytes per line
   python3 - "$1" "$2" "$3" <<'PY'
 import sys

@@ -14,44 +14,10 @@ set -euo pipefail
 
 brimlet="$(realpath "$1")"
 runs="${2:-5}"
-work="$(mktemp -d /tmp/brimlet-open-bench-XXXXXX)"
-xvfb_pid="" wm_pid=""
-pids=()
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/bench_session.sh"
 
-cleanup() {
-  for pid in "${pids[@]}" "$wm_pid" "$xvfb_pid"; do
-    [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/home/Defaults" "$work/home/Library" "$work/files" "$work/xdg"
-chmod 700 "$work/xdg"
-cat >"$work/home/GNUstep.conf" <<CONF
-GNUSTEP_USER_CONFIG_FILE=
-GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
-GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
-CONF
-export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" LANG=C.UTF-8
-export XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/xdg"
-export XDG_DATA_HOME="$work/home/.local/share" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-
-exec 3>"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/displayfd" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/displayfd")"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
-# mousepad and geany find each other's instances over the session bus.
-if command -v dbus-daemon >/dev/null; then
-  bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
-  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 <<<"$bus")"
-  pids+=("$(tail -n1 <<<"$bus")")
-fi
+mkdir -p "$work/files"
 
 for i in $(seq 0 "$runs"); do printf 'file %d\nline two\n' "$i" >"$work/files/f$i.txt"; done
 printf 'the open document\n' >"$work/files/first.txt"

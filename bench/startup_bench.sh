@@ -14,55 +14,11 @@ brimlet="$(realpath "$1")"
 runs="${2:-5}"
 inprocess="$(dirname "$brimlet")/bench/startup_bench"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-work="$(mktemp -d /tmp/brimlet-startup-bench-XXXXXX)"
-xvfb_pid="" wm_pid=""
-
-cleanup() {
-  for pid in "$wm_pid" "$xvfb_pid"; do
-    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/bench_session.sh"
 
 # The bare window program, built with the program's own runtime door.
 c++ -std=c++20 -O2 -I"$root/src" "$root/bench/bare_window.cc" -o "$work/bare_window" \
   -Wl,--no-as-needed -lgnustep-gui -lgnustep-base -lobjc
-
-mkdir -p "$work/home/Defaults" "$work/home/Library"
-cat >"$work/home/GNUstep.conf" <<CONF
-GNUSTEP_USER_CONFIG_FILE=
-GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
-GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
-CONF
-export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" LANG=C.UTF-8
-
-exec 3>"$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/displayfd" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/displayfd")"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
-
-# UTF-8 text of about `size` bytes: lines of Turkish and ASCII words.
-make_file() {
-  local path="$1" size="$2"
-  python3 - "$path" "$size" <<'PY'
-import sys
-path, size = sys.argv[1], int(sys.argv[2])
-line = "Çalışkan öğrenciler şu ağacın gölgesinde üç gün boyunca ıhlamur içti; the quick brown fox 0123456789\n".encode()
-block = line * ((1 << 20) // len(line) + 1)
-with open(path, "wb") as f:
-    left = size
-    while left > 0:
-        piece = block[:left]
-        f.write(piece)
-        left -= len(piece)
-PY
-}
 
 # Median wall time and median peak resident set of a command (its own
 # output discarded), timed around /usr/bin/time, which reports the memory.
@@ -102,7 +58,7 @@ inprocess_row empty -
 for entry in 1MB:1048576 100MB:104857600 1GB:1073741824; do
   name="${entry%%:*}" size="${entry##*:}"
   file="$work/doc-$name.txt"
-  make_file "$file" "$size"
+  make_lines "$file" "$size"
   cat "$file" >/dev/null
   printf '%-8s | %s | %s | %s\n' "$name" "$(measure "$brimlet" --bench "$file")" \
     "$(measure cat "$file")" "$bare"
