@@ -42,6 +42,14 @@ struct UndoHistory {
   uint64_t capacity;  // 0, then 8, doubling
 };
 
+// The character count of one line, kept through edits (text/line_characters).
+struct LineChars {
+  bool known;
+  uint64_t start;  // the line's text is the bytes [start, start + bytes)
+  uint64_t bytes;
+  uint64_t chars;
+};
+
 // Row start offsets while word wrap is on (display/wrap_table).
 struct WrapTable {
   uint64_t count;
@@ -157,6 +165,7 @@ struct EditorState {
   uint64_t lineGapStart;  // lines before it are stored as they are, the rest after the gap
   uint64_t lineGapDelta;  // added to every start stored after the gap
   uint64_t longestLine;
+  LineChars lineChars;  // text/line_characters
 
   // Selection (text/selection, input/keyboard).
   uint64_t caret;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/editor_state.h"
+#include "text/line_characters.h"
 #include "text/text_change.h"
 
 namespace {
@@ -122,6 +123,7 @@ void moveGap(uint64_t offset) {
 
 void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   if (length == 0) return;
+  noteLineCharsInsert(offset, bytes, length);
 
   if (editor.gapLength < length) {
     uint64_t oldCapacity = editor.capacity;
@@ -174,6 +176,7 @@ void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
 
 void removeBytes(uint64_t offset, uint64_t length) {
   if (length == 0) return;
+  noteLineCharsRemove(offset, length);
   moveGap(offset);
   editor.gapLength += length;
 
@@ -233,6 +236,7 @@ uint64_t lineLength(uint64_t line) {
 }
 
 void releaseText() {
+  forgetLineChars();
   free(editor.storage);
   free(editor.lineStarts);
   editor.storage = nullptr;

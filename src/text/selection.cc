@@ -8,6 +8,7 @@
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
+#include "text/line_characters.h"
 #include "text/undo.h"
 
 namespace {
@@ -91,7 +92,9 @@ void insertAtCaret(const uint8_t* bytes, uint64_t length) {
 
 void noteLongerLines(uint64_t firstLine, uint64_t lastLine) {
   for (uint64_t line = firstLine; line <= lastLine; ++line) {
-    uint64_t chars = countCharacters(lineStart(line), lineLength(line));
+    // A line has no more characters than bytes: a shorter one cannot be longer.
+    if (lineLength(line) <= editor.longestLine) continue;
+    uint64_t chars = lineCharacters(line);
     if (chars > editor.longestLine) editor.longestLine = chars;
   }
 }

@@ -1,0 +1,98 @@
+// The kept character count of one line: it follows every edit, so that it
+// always equals a fresh count of the line it names, and keying into a long
+// line moves it by the characters typed without counting the line again.
+#include "text/line_characters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "text/selection.h"
+#include "text_fixture.h"
+
+namespace {
+
+class LineCharactersTest : public TextTest {
+ protected:
+  void TearDown() override {
+    releaseLineCache();
+    TextTest::TearDown();
+  }
+};
+
+// The kept count, when known, is that of a whole line of the text now.
+void expectKeptCountTrue() {
+  const LineChars& kept = editor.lineChars;
+  if (!kept.known) return;
+  uint64_t line = lineOfOffset(kept.start);
+  ASSERT_EQ(lineStart(line), kept.start);
+  ASSERT_EQ(lineLength(line), kept.bytes);
+  ASSERT_EQ(countCharacters(kept.start, kept.bytes), kept.chars);
+}
+
+TEST_F(LineCharactersTest, RandomEditsKeepTheCountOfTheLineItNames) {
+  const char* pieces[] = {"a", "ğ", "€", "😀", "\n", "ab\ncd", " ", "şç", "x\n"};
+  std::mt19937_64 random(7);
+  for (int round = 0; round < 20; ++round) {
+    setText("first line\nsecond ğüş line\n\nlast 😀 line");
+    for (int step = 0; step < 400; ++step) {
+      uint64_t length = textLength();
+      if (random() % 3 == 0 && length > 0) {
+        // Remove whole characters only, as every caller does.
+        uint64_t from = random() % length;
+        while (from > 0 && isContinuationByte(byteAt(from))) --from;
+        uint64_t to = from + 1 + random() % 6;
+        if (to > length) to = length;
+        while (to < length && isContinuationByte(byteAt(to))) ++to;
+        removeBytes(from, to - from);
+      } else {
+        uint64_t at = length ? random() % (length + 1) : 0;
+        while (at < length && isContinuationByte(byteAt(at))) ++at;
+        std::string piece = pieces[random() % 9];
+        insertString(at, piece);
+      }
+      ASSERT_NO_FATAL_FAILURE(expectKeptCountTrue()) << "round " << round << " step " << step;
+      uint64_t line = random() % editor.lineCount;
+      if (random() % 4 == 0) {
+        ASSERT_EQ(lineCharacters(line), countCharacters(lineStart(line), lineLength(line)));
+      }
+    }
+  }
+}
+
+TEST_F(LineCharactersTest, ReplacingTheTextForgetsTheCount) {
+  setText("ğğğğ");
+  EXPECT_EQ(lineCharacters(0), 4u);
+  setText("abcdefgh");  // same length in bytes, twice the characters
+  EXPECT_FALSE(editor.lineChars.known);
+  EXPECT_EQ(lineCharacters(0), 8u);
+}
+
+TEST_F(LineCharactersTest, TypingIntoALongLineMovesTheCountWithoutRecounting) {
+  std::string line(100000, 'a');
+  setText(line + "\nshort");
+  recomputeLongestLine();
+  ASSERT_EQ(editor.longestLine, 100000u);
+  editor.caret = editor.anchor = 50000;
+  insertAtCaret(reinterpret_cast<const uint8_t*>("ğ"), 2);
+  EXPECT_EQ(editor.longestLine, 100001u);
+  // Make the kept count wrong on purpose: a key that trusts it shows that it
+  // was not counted again.
+  ASSERT_TRUE(editor.lineChars.known);
+  editor.lineChars.chars += 10;
+  insertAtCaret(reinterpret_cast<const uint8_t*>("x"), 1);
+  EXPECT_EQ(editor.longestLine, 100012u);
+}
+
+TEST_F(LineCharactersTest, ALineNoLongerInBytesThanTheLongestIsNotCounted) {
+  setText("abcdef\nxy");
+  recomputeLongestLine();
+  editor.caret = editor.anchor = textLength();
+  insertAtCaret(reinterpret_cast<const uint8_t*>("z"), 1);
+  EXPECT_EQ(editor.longestLine, 6u);
+  EXPECT_FALSE(editor.lineChars.known);  // three bytes cannot hold seven characters
+}
+
+}  // namespace
