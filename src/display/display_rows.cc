@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "display/caret.h"
+#include "display/line_layout.h"
 #include "display/render.h"
 #include "display/wrap_table.h"
 #include "platform/core_foundation.h"
@@ -439,7 +440,9 @@ void rewrap(double width) {
   }
   if (editor.wrap.count == 0) wrapAppend(0);
   // The rows now match the text, whatever changed before.
-  if (takeTextChange().any) invalidateAll();
+  TextChange change = takeTextChange();
+  followTextChange(change);
+  if (change.any) invalidateAll();
   editor.rowsLineCount = editor.lineCount;
   editor.rowsTextLength = textLength();
 }
@@ -454,6 +457,7 @@ static TextChange takeChangeForRows() {
     change.from = 0;
     change.to = textLength();
   }
+  followTextChange(change);
   return change;
 }
 

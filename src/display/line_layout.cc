@@ -273,6 +273,60 @@ void resyncLongRow(LongRow& row, uint64_t start, uint64_t length) {
   row.checked = true;
 }
 
+// Brings the pieces in step with the row now at (start, length) when every
+// change since they were checked is in its pending change (and the row still
+// starts where it did): the pieces before the change and those after it
+// (moved by its shift) are kept without reading their bytes; the bytes
+// between are cut afresh.
+void resyncKnownChange(LongRow& row, uint64_t length) {
+  uint64_t oldLength = row.length;
+  uint64_t from = row.pendingAny ? row.pendingFrom : oldLength;
+  uint64_t shift = row.pendingAny ? row.pendingShift : 0;
+  uint64_t oldTo = row.pendingAny ? row.pendingTo - shift : oldLength;
+  uint64_t oldCutEnd = row.cutEnd;
+  row.length = length;
+  uint64_t limit = from < length ? from : length;
+  uint64_t front = 0;
+  while (front < row.count && row.pieces[front].start + row.pieces[front].length <= limit) ++front;
+  uint64_t frontEnd = front ? row.pieces[front - 1].start + row.pieces[front - 1].length : 0;
+  while (front > 0 && frontEnd < length && !cutStillKeepsClusters(row, frontEnd)) {
+    --front;
+    frontEnd = row.pieces[front].start;
+  }
+  // Pieces wholly after the change, as far as they still lie in the row.
+  uint64_t back = front;
+  while (back < row.count && row.pieces[back].start < oldTo) ++back;
+  uint64_t keptEnd = back;
+  while (keptEnd < row.count && row.pieces[keptEnd].start + shift + row.pieces[keptEnd].length <= length)
+    ++keptEnd;
+  while (back < keptEnd && row.pieces[back].start + shift > 0 &&
+         !cutStillKeepsClusters(row, row.pieces[back].start + shift))
+    ++back;
+  for (uint64_t i = front; i < back; ++i) releasePieceLine(row.pieces[i]);
+  for (uint64_t i = keptEnd; i < row.count; ++i) releasePieceLine(row.pieces[i]);
+  if (back == keptEnd) {
+    row.count = front;
+    row.cutEnd = frontEnd;
+    return;
+  }
+  for (uint64_t i = back; i < keptEnd; ++i) row.pieces[i].start += shift;
+  uint64_t backStart = row.pieces[back].start;
+  LongRow middle{};
+  middle.start = row.start;
+  middle.length = backStart;
+  middle.cutEnd = frontEnd;
+  if (backStart > frontEnd) cutThrough(middle, backStart - 1);
+  uint64_t kept = keptEnd - back;
+  reservePieces(row, middle.count);
+  memmove(row.pieces + front + middle.count, row.pieces + back, kept * sizeof(RowPiece));
+  if (middle.count) memcpy(row.pieces + front, middle.pieces, middle.count * sizeof(RowPiece));
+  bool allKept = keptEnd == row.count;
+  row.count = front + middle.count + kept;
+  const RowPiece& last = row.pieces[row.count - 1];
+  row.cutEnd = allKept ? oldCutEnd + shift : last.start + last.length;
+  free(middle.pieces);
+}
+
 // The long-row record of `row` (whose length is above the whole-row limit), checked against the text.
 LongRow& longRowOf(uint64_t row) {
   LongRowCache& cache = editor.longRows;
@@ -306,8 +360,17 @@ LongRow& longRowOf(uint64_t row) {
     found->start = start;
   }
   found->lastUse = ++cache.clock;
-  if (!found->checked || found->start != start || found->length != length)
+  // Pieces cut now read the text with changes the rows have not caught up
+  // with yet: following those later would move the pieces twice.
+  if (editor.textChange.any) found->tracked = false;
+  if (found->tracked && found->start == start) {
+    if (!found->checked || found->pendingAny || found->length != length) resyncKnownChange(*found, length);
+  } else if (!found->checked || found->start != start || found->length != length) {
     resyncLongRow(*found, start, length);
+  }
+  found->checked = true;
+  found->tracked = !editor.textChange.any;
+  found->pendingAny = false;
   found->row = row;
   return *found;
 }
@@ -431,7 +494,8 @@ void untrustLongRows(uint64_t from, uint64_t to) {
   for (LongRow& r : editor.longRows.rows)
     if (r.used && r.row >= from && r.row < to) {
       r.checked = false;
-      releaseLongRowLines(r);
+      // A tracked row knows what changed: its other pieces keep their lines.
+      if (!r.tracked) releaseLongRowLines(r);
     }
 }
 
@@ -550,6 +614,38 @@ void drawRowText(CGContextRef context, uint64_t row, double baseline, double lef
     origin += r.pieces[i].width;
   }
   for (; i < r.count; ++i) releasePieceLine(r.pieces[i]);
+}
+
+void followTextChange(const TextChange& change) {
+  if (!change.any) return;
+  uint64_t shift = textLength() - change.oldLength;  // modulo 2^64
+  uint64_t oldEnd = change.to - shift;               // where the change ended in the text before it
+  for (LongRow& r : editor.longRows.rows) {
+    if (!r.used || !r.tracked) continue;
+    uint64_t end = r.start + r.length + (r.pendingAny ? r.pendingShift : 0);
+    if (change.whole || (change.from < r.start && oldEnd > r.start)) {
+      r.tracked = false;  // the row's start itself changed
+    } else if (change.from < r.start) {
+      r.start += shift;  // the change ended at or before the row's start
+    } else if (change.from <= end) {
+      uint64_t from = change.from - r.start, removed = oldEnd - change.from,
+               inserted = change.to - change.from;
+      if (!r.pendingAny) {
+        r.pendingAny = true;
+        r.pendingFrom = from;
+        r.pendingTo = from + inserted;
+        r.pendingShift = shift;
+        continue;
+      }
+      // As text/text_change joins two changes: the old span's end after this one, then the union.
+      uint64_t to = r.pendingTo;
+      if (to > from) to = to >= from + removed ? to - removed + inserted : from + inserted;
+      if (to < from + inserted) to = from + inserted;
+      if (from < r.pendingFrom) r.pendingFrom = from;
+      r.pendingTo = to;
+      r.pendingShift += shift;
+    }
+  }
 }
 
 void dropCachedRow(uint64_t row) {

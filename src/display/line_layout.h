@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "platform/core_types.h"
+#include "shell/editor_state.h"
 
 // The laid-out line of `row` (< rowCount()), from the cache or made now; owned by the
 // cache until its slot is emptied. Ends the process when memory runs out.
@@ -38,6 +39,11 @@ uint64_t offsetForPoint(double x, double y);
 // (view) coordinates, starting at the 4-point inset; a long row draws only the
 // pieces that reach into the view's x range [left, right].
 void drawRowText(CGContextRef context, uint64_t row, double baseline, double left, double right);
+
+// Moves the long rows' pieces through `change`, a change of the text the rows
+// now catch up with (display_rows takes every change through here), so that
+// only the pieces it touched are cut and measured again.
+void followTextChange(const TextChange& change);
 
 // Empties the cache slot of `row` (releasing its line); nothing past the slot count.
 void dropCachedRow(uint64_t row);

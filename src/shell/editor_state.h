@@ -114,6 +114,15 @@ struct LongRow {
   uint64_t count;
   uint64_t capacity;
   uint64_t lastUse;
+  // Every change of the text since the pieces were checked is known: the ones
+  // the rows caught up with since then are in `pending`, bytes from the row's
+  // start: [from, to) replaced [from, to - shift) of the row as it was (shift
+  // modulo 2^64); `start` already follows changes before the row.
+  bool tracked;
+  bool pendingAny;
+  uint64_t pendingFrom;
+  uint64_t pendingTo;
+  uint64_t pendingShift;
 };
 inline constexpr uint32_t kLongRowSlots = 128;
 

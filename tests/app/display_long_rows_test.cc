@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "display_fixture.h"
 #include "text/selection.h"
+#include "text/text_change.h"
 
 namespace {
 
@@ -261,6 +263,94 @@ TEST_F(DisplayLongRows, PiecesFollowEditsAnywhereInTheRow) {
       expectSameGeometry(text, 1);
     }
   }
+}
+
+// A key in a long row reads the bytes of the pieces it changed, not those of
+// the whole row: the pieces away from the edit keep even a hash that no longer
+// matches their bytes (spoiled here on purpose), since nothing reads them.
+TEST_F(DisplayLongRows, AnEditReadsOnlyThePiecesItTouched) {
+  std::string text = rowCases()[2].text + rowCases()[1].text;  // tabs, then Turkish words
+  showDocument("before\n" + text + "\nafter");
+  prefixWidth(7, text.size());  // every piece cut and measured
+  LongRow* record = const_cast<LongRow*>(longRowRecord(1));
+  ASSERT_NE(record, nullptr);
+  ASSERT_GE(record->count, 5u);
+  std::vector<std::pair<uint64_t, uint64_t>> spoiled;  // start, spoiled hash
+  for (uint64_t i = 0; i < record->count; ++i) {
+    record->pieces[i].hash ^= 1;
+    spoiled.emplace_back(record->pieces[i].start, record->pieces[i].hash);
+  }
+  uint64_t at = record->pieces[2].start + 3;
+  while ((static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
+  setCaret(7 + at, false);
+  insertAtCaret(reinterpret_cast<const uint8_t*>("k"), 1);
+  text.insert(at, "k");
+  record = const_cast<LongRow*>(longRowRecord(1));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->cutEnd, text.size());
+  uint64_t unread = 0;
+  for (uint64_t i = 0; i < record->count; ++i) {
+    const RowPiece& piece = record->pieces[i];
+    uint64_t before = piece.start > at ? piece.start - 1 : piece.start;
+    for (const auto& [start, hash] : spoiled) unread += start == before && hash == piece.hash;
+  }
+  // Only the piece with the new letter (and at most a neighbour) was read again.
+  EXPECT_GE(unread + 2, record->count);
+  expectSameGeometry(text, 1);
+}
+
+// Edits inside the row, before it and over its end, one or two at a time
+// before the rows catch up, and a question asked while a change is still
+// unseen, or two catch-ups with no question between them: the pieces always
+// agree with the row laid out whole.
+TEST_F(DisplayLongRows, PiecesFollowRandomEditsExactly) {
+  std::string row = rowCases()[1].text;
+  std::string text = "before\n" + row + "\nafter";
+  showDocument(text);
+  prefixWidth(7, row.size());
+  std::mt19937 random(11);
+  const char* inserts[] = {"a", "\xC4\x9F", "  ", "\t", "x\ty", "\xF0\x9F\x98\x80", "word "};
+  auto charStart = [&](uint64_t at) {
+    while (at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  for (int step = 0; step < 24; ++step) {
+    int edits = 1 + static_cast<int>(random() % 2);
+    for (int e = 0; e < edits; ++e) {
+      uint64_t rowStart = text.find('\n') + 1;
+      uint64_t rowEnd = text.find('\n', rowStart);
+      // Mostly inside the row; now and then in the line before it.
+      uint64_t at = random() % 5 == 0 ? random() % rowStart : rowStart + random() % (rowEnd - rowStart + 1);
+      at = charStart(at);
+      if (random() % 3 == 0 && at < rowEnd) {
+        uint64_t end = charStart(std::min<uint64_t>(at + 1 + random() % 30, rowEnd));
+        if (at < rowStart) end = std::min<uint64_t>(end, rowStart - 1);
+        if (end <= at) continue;
+        removeBytes(at, end - at);
+        text.erase(at, end - at);
+      } else {
+        std::string piece = inserts[random() % 7];
+        insertBytes(at, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+        text.insert(at, piece);
+      }
+    }
+    uint64_t rowStart = text.find('\n') + 1;
+    uint64_t rowBytes = text.find('\n', rowStart) - rowStart;
+    if (step % 6 == 5) prefixWidth(rowStart, rowBytes / 2);  // asked before the rows catch up
+    dropCachedRowsFrom(0);
+    updateDocumentSize();
+    ASSERT_EQ(rowLength(1), rowBytes);
+    if (step % 3 == 1) continue;  // the next catch-up joins its change to this one
+    if (step % 4 == 3) {
+      SCOPED_TRACE(step);
+      expectSameGeometry(text.substr(rowStart, rowBytes), 1);
+    } else {
+      prefixWidth(rowStart, rowBytes);
+    }
+  }
+  const LongRow* record = longRowRecord(1);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->tracked);
 }
 
 TEST_F(DisplayLongRows, OnlyVisiblePiecesKeepALine) {
