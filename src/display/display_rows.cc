@@ -15,6 +15,7 @@
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 #include "text/text_change.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -66,9 +67,6 @@ bool isLowSurrogate(CFStringRef string, CFIndex index) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// Bytes and UTF-16 units of the UTF-8 character whose lead byte is `lead`.
-uint64_t charBytes(uint8_t lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
-
 // Calls emit(offset) for the start of every row of the line at `start`
 // (`length` bytes) from its row starting at `from`, until emit returns false.
 // The typesetter is asked for the units that fit on each row within `width`
@@ -100,18 +98,13 @@ void wrapLineFrom(uint64_t start, uint64_t length, uint64_t from, double width, 
   CFAttributedStringRef attributed = CFAttributedStringCreate(nullptr, string, editor.textAttributes);
   CTTypesetterRef typesetter = CTTypesetterCreateWithAttributedString(attributed);
   uint64_t at = from - start;  // bytes before the row, and its units
-  CFIndex k = 0;
-  for (uint64_t i = 0; i < at; i += charBytes(bytes[i])) k += charBytes(bytes[i]) == 4 ? 2 : 1;
+  auto k = static_cast<CFIndex>(utf16Length(bytes, at));
   while (k < units && emit(start + at)) {
     CFIndex fit = typesetter ? CTTypesetterSuggestLineBreak(typesetter, k, width) : units - k;
     CFIndex next = k + (fit < 1 ? 1 : fit);
     // Never end a row between the two halves of a surrogate pair.
     if (next < units && isLowSurrogate(string, next)) ++next;
-    while (k < next && at < length) {
-      uint64_t n = charBytes(bytes[at]);
-      at += n;
-      k += n == 4 ? 2 : 1;
-    }
+    if (next > k) at += utf8BytesOfUtf16Units(bytes + at, length - at, static_cast<uint64_t>(next - k));
     k = next;
   }
   if (typesetter) CFRelease(typesetter);

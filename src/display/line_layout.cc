@@ -10,6 +10,7 @@
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -91,14 +92,11 @@ uint64_t hashBytes(const uint8_t* bytes, uint64_t length) {
   return h * k;
 }
 
-// The code point of the UTF-8 character at `bytes` (`available` bytes readable).
+// The code point of the character at `bytes` (`available` bytes readable); the
+// lead byte itself when it is cut off there.
 uint32_t codePointAt(const uint8_t* bytes, uint64_t available) {
-  uint8_t lead = bytes[0];
-  int n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (static_cast<uint64_t>(n) > available) return lead;
-  uint32_t c = n == 1 ? lead : n == 2 ? lead & 0x1Fu : n == 3 ? lead & 0x0Fu : lead & 0x07u;
-  for (int i = 1; i < n; ++i) c = (c << 6) | (bytes[i] & 0x3Fu);
-  return c;
+  uint32_t c = 0;
+  return decodeUtf8Char(bytes, available, 0, &c) ? c : bytes[0];
 }
 
 // True for characters that join the one before them into one cluster.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/runtime_holder.h"
+#include "text/utf8.h"
 
 // Units: Pango lays text out in its own units (1/PANGO_SCALE of a device
 // unit). Fonts are given an absolute size of (points × PANGO_SCALE), so one
@@ -308,10 +309,10 @@ PangoItem* latinItem(const FontEntry* entry, const char* text, int length) {
       ++i;
       continue;
     }
-    if ((c & 0xE0) != 0xC0 || i + 1 >= length) return nullptr;
-    unsigned char next = static_cast<unsigned char>(text[i + 1]);
-    if ((next & 0xC0) != 0x80) return nullptr;
-    hb_codepoint_t code = ((c & 0x1Fu) << 6) | (next & 0x3Fu);
+    uint32_t code = 0;
+    if (decodeUtf8Char(reinterpret_cast<const uint8_t*>(text), static_cast<uint64_t>(length),
+                       static_cast<uint64_t>(i), &code) != 2)
+      return nullptr;
     hb_codepoint_t glyph = 0;
     if (code < 0xA0 || code > 0x24F || code == 0xAD || !hb_font_get_nominal_glyph(entry->hb, code, &glyph) ||
         glyph == 0)
@@ -479,18 +480,19 @@ void buildGeometry(Line* line) {
   if (line->hasGeometry) return;
   line->hasGeometry = true;
   const char* t = line->text.c_str();
-  int chars = line->ascii ? line->bytes : static_cast<int>(g_utf8_strlen(t, line->bytes));
+  const auto* b = reinterpret_cast<const uint8_t*>(t);
+  int chars = line->ascii ? line->bytes
+                          : static_cast<int>(countUtf8Characters(b, static_cast<uint64_t>(line->bytes)));
   line->chars = chars;
   line->x.assign(static_cast<size_t>(chars) + 1, 0.0);
   if (!line->ascii) {
     line->unit.resize(static_cast<size_t>(chars) + 1);
     uint32_t u = 0;
     int c = 0;
-    for (int b = 0; b < line->bytes && c < chars; ++b) {
-      unsigned char lead = static_cast<unsigned char>(t[b]);
-      if ((lead & 0xC0) == 0x80) continue;
+    for (int i = 0; i < line->bytes && c < chars; ++i) {
+      if (isContinuationByte(b[i])) continue;
       line->unit[static_cast<size_t>(c++)] = u;
-      u += lead >= 0xF0 ? 2 : 1;
+      u += static_cast<uint32_t>(utf16Length(b + i, 1));
     }
     for (; c <= chars; ++c) line->unit[static_cast<size_t>(c)] = static_cast<uint32_t>(line->units);
   }
@@ -547,25 +549,17 @@ int charAtOrAfter(const Line* line, CFIndex index) {
 // Character index of byte offset `byte` (a character start), by walking.
 int charOfByte(const Line* line, int byte) {
   if (line->ascii) return byte;
-  return static_cast<int>(g_utf8_strlen(line->text.c_str(), std::min(byte, line->bytes)));
+  return static_cast<int>(countUtf8Characters(reinterpret_cast<const uint8_t*>(line->text.data()),
+                                              static_cast<uint64_t>(std::min(byte, line->bytes))));
 }
 
 // Byte offset of UTF-16 index `index` (rounded down to a character start), by walking.
 int byteOfUnit(const Line* line, CFIndex index) {
   if (index <= 0) return 0;
   if (line->ascii) return static_cast<int>(std::min<CFIndex>(index, line->bytes));
-  const char* t = line->text.c_str();
-  CFIndex u = 0;
-  int b = 0;
-  while (b < line->bytes) {
-    unsigned char lead = static_cast<unsigned char>(t[b]);
-    int step = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    int width = lead >= 0xF0 ? 2 : 1;
-    if (u + width > index) break;
-    u += width;
-    b += step;
-  }
-  return std::min(b, line->bytes);
+  return static_cast<int>(utf8BytesOfWholeUtf16Units(reinterpret_cast<const uint8_t*>(line->text.data()),
+                                                     static_cast<uint64_t>(line->bytes),
+                                                     static_cast<uint64_t>(index)));
 }
 
 // The run holding byte `byte` (logical), or null.

@@ -279,3 +279,16 @@ uint64_t utf8BytesOfUtf16Units(const uint8_t* bytes, uint64_t length, uint64_t u
   }
   return i < length ? i : length;
 }
+
+uint64_t utf8BytesOfWholeUtf16Units(const uint8_t* bytes, uint64_t length, uint64_t units) {
+  uint64_t i = 0;
+  uint64_t counted = 0;
+  while (i < length) {
+    uint8_t lead = bytes[i];
+    bool pair = (lead & 0xF8) == 0xF0;
+    if (counted + (pair ? 2 : 1) > units) break;
+    i += pair ? 4 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xE0) == 0xC0 ? 2 : 1;
+    counted += pair ? 2 : 1;
+  }
+  return i < length ? i : length;
+}

@@ -40,3 +40,7 @@ uint64_t utf16Length(const uint8_t* bytes, uint64_t length);
 // units of valid UTF-8 `bytes` (a unit inside a pair counts its whole character),
 // at most `length`.
 uint64_t utf8BytesOfUtf16Units(const uint8_t* bytes, uint64_t length, uint64_t units);
+
+// Bytes taken by the characters that lie wholly within the first `units` UTF-16
+// units of valid UTF-8 `bytes` (a unit inside a pair leaves its character out), at most `length`.
+uint64_t utf8BytesOfWholeUtf16Units(const uint8_t* bytes, uint64_t length, uint64_t units);

@@ -141,6 +141,22 @@ TEST(Utf8, BytesOfUtf16UnitsStepsWholeCharacters) {
   EXPECT_EQ(utf16Length(bytesOf(s), s.size()), 6u);
 }
 
+TEST(Utf8, BytesOfWholeUtf16UnitsLeavesOutAPairCutInTwo) {
+  // a (1 unit), ç (1), 😀 (2), € (1), z (1)
+  const std::string s =
+      "a\xC3\xA7\xF0\x9F\x98\x80\xE2\x82\xAC"
+      "z";
+  struct {
+    uint64_t units, bytes;
+  } cases[] = {{0, 0}, {1, 1}, {2, 3}, {3, 3}, {4, 7}, {5, 10}, {6, 11}, {100, 11}};
+  for (auto c : cases)
+    EXPECT_EQ(utf8BytesOfWholeUtf16Units(bytesOf(s), s.size(), c.units), c.bytes) << c.units << " units";
+  const std::string pair = "\xF0\x9F\x98\x80";
+  EXPECT_EQ(utf8BytesOfWholeUtf16Units(bytesOf(pair), 4, 1), 0u);
+  EXPECT_EQ(utf8BytesOfWholeUtf16Units(bytesOf(pair), 4, 2), 4u);
+  EXPECT_EQ(utf8BytesOfWholeUtf16Units(bytesOf(s), 3, 100), 3u);
+}
+
 // Random texts of mostly valid pieces with some broken ones, of every length
 // around the vector blocks: the vectorised answer is always the walk's.
 TEST(Utf8, ValidationAgreesWithTheWalkOnRandomTexts) {
