@@ -71,6 +71,14 @@ constexpr uint64_t kWholeRowLimit = 4096;
 constexpr uint64_t kPieceBytes = 2048;
 // Glyphs may overhang their advances; pieces this close to the view are drawn too.
 constexpr double kDrawMargin = 64;
+// A question about a long row measures the pieces up to this many bytes
+// before the place it is about (and those that place is in); the pieces
+// further back that were never measured count as their characters times the
+// font's advance, so End in a line of 50 MB shapes its last half megabyte,
+// not all of it. Rows up to this length are always measured exactly, and in
+// a monospaced font the estimate of text without tabs is the measured width;
+// a piece with a tab is always measured, its width depending on where it stands.
+constexpr uint64_t kMeasuredReach = 512 * 1024;
 
 bool isLongRow(uint64_t length) { return length > kWholeRowLimit; }
 
@@ -195,6 +203,7 @@ RowPiece makePiece(const LongRow& row, uint64_t start, uint64_t length) {
   piece.start = start;
   piece.length = length;
   piece.hash = hashBytes(b, length);
+  piece.chars = countUtf8Characters(b, length);
   piece.tabs = memchr(b, '\t', length) != nullptr;
   return piece;
 }
@@ -422,6 +431,16 @@ double pieceWidth(LongRow& row, uint64_t index, double origin) {
   return piece.width;
 }
 
+// The piece's width as it stands `origin` points into the row: measured
+// when `measure` is set, it holds a tab or it was measured there before,
+// otherwise its characters times the font's advance.
+double pieceExtent(LongRow& row, uint64_t index, double origin, bool measure) {
+  const RowPiece& piece = row.pieces[index];
+  if (measure || piece.tabs || (piece.measured && (piece.origin == origin || pieceIgnoresOrigin(row, piece))))
+    return pieceWidth(row, index, origin);
+  return static_cast<double>(piece.chars) * editor.advanceWidth;
+}
+
 // Index of the piece holding byte `offset` of the row (the last piece for
 // the row's end), with the x at which it starts.
 uint64_t pieceOfOffset(LongRow& row, uint64_t offset, double* origin) {
@@ -429,7 +448,7 @@ uint64_t pieceOfOffset(LongRow& row, uint64_t offset, double* origin) {
   double x = 0;
   uint64_t i = 0;
   while (i + 1 < row.count && row.pieces[i].start + row.pieces[i].length <= offset) {
-    x += pieceWidth(row, i, x);
+    x += pieceExtent(row, i, x, row.pieces[i].start + kMeasuredReach >= offset);
     ++i;
   }
   *origin = x;
@@ -439,12 +458,14 @@ uint64_t pieceOfOffset(LongRow& row, uint64_t offset, double* origin) {
 // Index of the piece under `x` points (the last piece right of the row's
 // end), with the x at which it starts; cuts and measures only as far as x.
 uint64_t pieceAtX(LongRow& row, double x, double* origin) {
+  double reach = static_cast<double>(kMeasuredReach) * editor.advanceWidth;
   double at = 0;
   uint64_t i = 0;
   for (;;) {
     if (i >= row.count) cutThrough(row, row.cutEnd);
     if (i >= row.count) break;
-    double width = pieceWidth(row, i, at);
+    double width = pieceExtent(row, i, at, false);
+    if (at + width + reach >= x) width = pieceWidth(row, i, at);
     bool last = i + 1 >= row.count && row.cutEnd >= row.length;
     if (x < at + width || last) break;
     at += width;

@@ -94,6 +94,7 @@ struct RowPiece {
   uint64_t start;   // bytes from the row's start
   uint64_t length;  // 1 to 2048
   uint64_t hash;    // of its bytes, to find the piece again after an edit
+  uint64_t chars;   // characters (bytes outside 0x80-0xBF)
   double width;     // points, once measured
   double origin;    // x in the row at which width and line were made (tabs depend on it)
   CTLineRef line;   // laid out at origin, or null; one reference

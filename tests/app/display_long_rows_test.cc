@@ -284,7 +284,7 @@ TEST_F(DisplayLongRows, AnEditReadsOnlyThePiecesItTouched) {
   while ((static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) ++at;
   setCaret(7 + at, false);
   insertAtCaret(reinterpret_cast<const uint8_t*>("k"), 1);
-  text.insert(at, "k");
+  text.insert(at, 1, 'k');
   record = const_cast<LongRow*>(longRowRecord(1));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->cutEnd, text.size());
@@ -351,6 +351,40 @@ TEST_F(DisplayLongRows, PiecesFollowRandomEditsExactly) {
   const LongRow* record = longRowRecord(1);
   ASSERT_NE(record, nullptr);
   EXPECT_TRUE(record->tracked);
+}
+
+// The end of a row of megabytes is placed without shaping all of it: only
+// the pieces within half a megabyte of the end are measured, the rest count
+// as characters times the advance, which in the monospaced default font is
+// exactly what measuring them all gives. Caret, hit and drawing agree there.
+TEST_F(DisplayLongRows, TheEndOfAHugeRowIsPlacedByMeasuringItsEnd) {
+  const std::vector<std::string> words = {"a", "b", "\xC3\xA7", "\xC4\x9F", "k", "\xC5\x9F", "t", "\xC3\xBC"};
+  std::string text = makeRow(3 << 20, words, {" ", ", "}, 6);
+  showDocument(text + "\nafter");
+  double end = prefixWidth(0, text.size());
+  const LongRow* record = longRowRecord(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->cutEnd, text.size());
+  uint64_t measured = 0;
+  for (uint64_t i = 0; i < record->count; ++i) measured += record->pieces[i].measured;
+  EXPECT_LE(measured * 2048, (512u << 10) + 3 * 2048u);
+  EXPECT_GE(measured * 2048, 512u << 10);
+  // The caret's x before the last characters, the hit there and the drawn frame.
+  uint64_t near = text.size() - 200;
+  while ((static_cast<uint8_t>(text[near]) & 0xC0) == 0x80) ++near;
+  double x = prefixWidth(0, near);
+  EXPECT_EQ(offsetForX(0, x), near);
+  EXPECT_EQ(offsetForX(0, end + 10), text.size());
+  setCaret(text.size(), false);
+  drawFrame();
+  // Measured from the start, a quarter megabyte at a time, the end is where it was placed.
+  for (uint64_t at = 256 << 10; at < text.size(); at += 256 << 10) prefixWidth(0, at);
+  record = longRowRecord(0);
+  measured = 0;
+  for (uint64_t i = 0; i < record->count; ++i) measured += record->pieces[i].measured;
+  EXPECT_EQ(measured, record->count);
+  EXPECT_EQ(prefixWidth(0, text.size()), end);
+  EXPECT_EQ(prefixWidth(0, near), x);
 }
 
 TEST_F(DisplayLongRows, OnlyVisiblePiecesKeepALine) {
