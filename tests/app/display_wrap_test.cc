@@ -10,6 +10,7 @@
 
 #include "display/wrap_table.h"
 #include "display_fixture.h"
+#include "files/load_file.h"
 #include "input/keyboard.h"
 #include "text/selection.h"
 
@@ -200,6 +201,40 @@ TEST_F(DisplayWrap, SlicesOnTheRunLoopFinishWhatTheFirstFrameLeft) {
   visible = msgs<CGRect>(editor.documentView, "visibleRect");
   EXPECT_EQ(rowStart(rowAtY(visible.origin.y)), topOffset);
   expectSameAsWholeRewrap("after the slices");
+  editor.wordWrap = false;
+  rewrap(0);
+}
+
+// A file loaded while word wrap is on: the first frame has the visible rows
+// of a whole wrap, and once the slices on the run loop are done every row is.
+TEST_F(DisplayWrap, LoadingAFileWithWrapOnGivesTheRowsOfAWholeWrap) {
+  std::mt19937 rng(13);
+  settleWindow();
+  showDocument("");
+  wrapAtClipWidth();
+  ScratchDir dir;
+  std::string text = randomText(rng, 600 * 1024);
+  std::string path = dir.file("wrapped.txt", text);
+  ASSERT_TRUE(loadFile(path.c_str()));
+  ASSERT_EQ(textLength(), text.size());
+  ASSERT_TRUE(wrapIsPending()) << "the whole file was wrapped before the first frame";
+  std::vector<uint64_t> firstRows = rowStarts();
+  uint64_t shown = static_cast<uint64_t>(msgs<CGRect>(editor.documentView, "visibleRect").size.height /
+                                         editor.lineHeight) +
+                   1;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  id loop = msgs(cls("NSRunLoop"), "currentRunLoop");
+  while (wrapIsPending() && std::chrono::steady_clock::now() < deadline) {
+    msgs<void>(loop, "runUntilDate:", msgs(cls("NSDate"), "dateWithTimeIntervalSinceNow:", 0.01));
+  }
+  ASSERT_FALSE(wrapIsPending()) << "the slices did not finish within 30 s";
+  std::vector<uint64_t> rows = rowStarts();
+  ASSERT_GE(rows.size(), shown);
+  ASSERT_GE(firstRows.size(), shown);
+  EXPECT_EQ(std::vector<uint64_t>(firstRows.begin(), firstRows.begin() + static_cast<ptrdiff_t>(shown)),
+            std::vector<uint64_t>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(shown)));
+  expectSameAsWholeRewrap("after loading");
   editor.wordWrap = false;
   rewrap(0);
 }
