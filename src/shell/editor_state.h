@@ -176,6 +176,7 @@ struct EditorState {
   uint64_t lineGapDelta;  // added to every start stored after the gap
   uint64_t longestLine;
   LineChars lineChars;  // text/line_characters
+  bool gapSliceScheduled;  // shell/idle_gap: a slice moving the gaps to the caret waits
 
   // Selection (text/selection, input/keyboard).
   uint64_t caret;

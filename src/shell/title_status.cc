@@ -9,6 +9,7 @@
 #include "input/clipboard.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/idle_gap.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
 
@@ -50,8 +51,9 @@ char* formatStatus(char* buffer, unsigned long capacity) {
 
 void updateStatusBar() {
   // The last step after every caret move and edit: the primary selection
-  // follows the selection from here.
+  // follows the selection from here, and the text's gap the caret.
   updatePrimarySelection();
+  scheduleIdleGapMove();
   if (!editor.statusLabel) return;
   char text[96];
   formatStatus(text, sizeof text);

@@ -14,6 +14,7 @@
 #include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/idle_gap.h"
 #include "shell/new_process.h"
 #include "text/selection.h"
 #include "text/undo.h"
@@ -60,6 +61,7 @@ Class buildViewClass() {
   addTo(klass, "fontRemoteChanged:", toImp(viewFontRemoteChanged), "v@:@");
   addTo(klass, "boundsDidChange:", toImp(viewBoundsDidChange), "v@:@");
   addTo(klass, "wrapSlice:", toImp(viewWrapSlice), "v@:@");
+  addTo(klass, "moveGapSlice:", toImp(viewMoveGapSlice), "v@:@");
   addTo(klass, "mouseDown:", toImp(viewMouseDown), "v@:@");
   addTo(klass, "mouseDragged:", toImp(viewMouseDragged), "v@:@");
   addTo(klass, "cut:", toImp(viewCut), "v@:@");

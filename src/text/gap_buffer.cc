@@ -121,6 +121,31 @@ void moveGap(uint64_t offset) {
   editor.gapStart = offset;
 }
 
+namespace {
+
+uint64_t distance(uint64_t a, uint64_t b) { return a < b ? b - a : a - b; }
+
+// One step from `from` toward `to`, of at most `most`.
+uint64_t stepToward(uint64_t from, uint64_t to, uint64_t most) {
+  if (distance(from, to) <= most) return to;
+  return from < to ? from + most : from - most;
+}
+
+}  // namespace
+
+bool moveGapsToward(uint64_t offset, uint64_t maxBytes, uint64_t maxLines) {
+  uint64_t line = firstLineAfter(offset);
+  moveGap(stepToward(editor.gapStart, offset, maxBytes));
+  moveLineGap(stepToward(editor.lineGapStart, line, maxLines));
+  checkAfterEdit();
+  return editor.gapStart == offset && editor.lineGapStart == line;
+}
+
+bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines) {
+  return distance(editor.gapStart, offset) > bytes ||
+         distance(editor.lineGapStart, firstLineAfter(offset)) > lines;
+}
+
 void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   if (length == 0) return;
   noteLineCharsInsert(offset, bytes, length);

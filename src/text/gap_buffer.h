@@ -34,6 +34,13 @@ void* reallocOrDie(void* block, size_t size);
 uint64_t textLength();
 // Moves the gap so that it starts at `offset` (0 <= offset <= textLength()).
 void moveGap(uint64_t offset);
+// Moves the text's gap and the line table's gap part of the way to where an
+// edit at `offset` puts them: at most `maxBytes` text bytes and `maxLines` line
+// starts. The text and every query stay as they were. True when both are there.
+bool moveGapsToward(uint64_t offset, uint64_t maxBytes, uint64_t maxLines);
+// True when an edit at `offset` would move more than `bytes` text bytes or
+// more than `lines` line starts to bring the gaps there.
+bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines);
 // Inserts `length` bytes before text offset `offset`; updates the line index.
 void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length);
 // Removes the bytes [offset, offset + length); updates the line index.

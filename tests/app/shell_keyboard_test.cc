@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../support/alert_capture.h"
 #include "display/display_rows.h"
+#include "files/load_file.h"
 #include "shell/delegate_class.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
@@ -602,4 +604,37 @@ TEST_F(ShellKeyboard, PageKeysCountWrappedRowsAndKeepTheGoalForUpAndDown) {
   command("pageUpAndModifySelection:");
   EXPECT_EQ(rowOfOffset(editor.caret), 1u);
   EXPECT_EQ(editor.anchor, rowStart(page + 1) + 3);
+}
+
+// After a load the gap sits at the end of the text and the caret at its
+// start; while the program is idle the text's gap and the line table's gap
+// move to the caret in slices, so the first key moves no text. The text and
+// its lines stay as they were, and after Ctrl+End the gaps follow the caret
+// there.
+TEST_F(ShellKeyboard, GapsFollowTheCaretWhileIdleSoTheFirstKeyMovesNoText) {
+  std::string text;
+  for (int i = 0; text.size() < (12 << 20); ++i)
+    text += "line " + std::to_string(i) + " of a long document\n";
+  ScratchDir dir;
+  ASSERT_TRUE(loadFile(dir.file("big.txt", text).c_str()));
+  auto pumpUntilGapAt = [](uint64_t offset) {
+    for (int i = 0; i < 100 && editor.gapStart != offset; ++i) pumpEvents(0.05);
+    pumpEvents(0.05);
+  };
+  pumpUntilGapAt(0);
+  EXPECT_EQ(editor.gapStart, 0u);
+  EXPECT_EQ(editor.lineGapStart, 1u);  // where an edit at offset 0 puts it
+  EXPECT_EQ(documentText(), text);
+  EXPECT_EQ(lineOfOffset(text.size() / 2),
+            static_cast<uint64_t>(std::count(text.begin(), text.begin() + text.size() / 2, '\n')));
+  insertText(makeString("x"));
+  EXPECT_EQ(editor.gapStart, 1u);
+  EXPECT_EQ(documentText(), "x" + text);
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 2");
+  command("moveToEndOfDocument:");
+  pumpUntilGapAt(textLength());
+  EXPECT_EQ(editor.gapStart, textLength());
+  EXPECT_EQ(editor.lineGapStart, editor.lineCount);
+  EXPECT_EQ(documentText(), "x" + text);
+  setDocument("");
 }

@@ -532,4 +532,70 @@ TEST_F(GapBufferTest, AdoptedBlockEqualsAReplacedText) {
   }
 }
 
+// Moving the gaps toward an offset in steps, as idle slices do, from gaps
+// left by an edit elsewhere: every step keeps the text and every line query,
+// each moves at most the allowed bytes and starts, the steps end with both
+// gaps where an edit at the offset puts them, so that the edit then moves
+// neither, and gapsFarFrom answers from the distances.
+TEST_F(GapBufferTest, GapsMovedTowardAnOffsetInStepsKeepTextAndLines) {
+  std::mt19937 random(7);
+  std::string model;
+  for (int i = 0; i < 300; ++i) model += std::string(random() % 9, 'a' + i % 26) + "\n";
+  struct Case {
+    uint64_t editAt, target, maxBytes, maxLines;
+  } cases[] = {
+      {model.size(), 0, 97, 5},  // a load's gap at the end, the caret at the start
+      {0, model.size(), 64, 3}, {10, 900, 1, 1},
+      {700, 699, 1000, 1000},   {model.size() / 2, model.size() / 2, 5, 5},  // already there
+  };
+  for (const Case& c : cases) {
+    setText(model);
+    insertString(c.editAt, "\n");  // the gaps go to the edit
+    std::string text = model;
+    text.insert(c.editAt, "\n");
+    uint64_t target = std::min<uint64_t>(c.target, text.size());
+    std::vector<uint64_t> starts = expectedLineStarts(text);
+    uint64_t line =
+        static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), target) - starts.begin());
+    uint64_t bytesAway = std::max(editor.gapStart, target) - std::min(editor.gapStart, target);
+    uint64_t linesAway = std::max(editor.lineGapStart, line) - std::min(editor.lineGapStart, line);
+    EXPECT_EQ(gapsFarFrom(target, bytesAway, linesAway), false) << target;
+    if (bytesAway > 0) {
+      EXPECT_TRUE(gapsFarFrom(target, bytesAway - 1, linesAway));
+    }
+    if (linesAway > 0) {
+      EXPECT_TRUE(gapsFarFrom(target, bytesAway, linesAway - 1));
+    }
+    int steps = 0;
+    for (;;) {
+      uint64_t gap = editor.gapStart, lineGap = editor.lineGapStart;
+      bool there = moveGapsToward(target, c.maxBytes, c.maxLines);
+      ++steps;
+      EXPECT_LE(std::max(gap, editor.gapStart) - std::min(gap, editor.gapStart), c.maxBytes);
+      EXPECT_LE(std::max(lineGap, editor.lineGapStart) - std::min(lineGap, editor.lineGapStart), c.maxLines);
+      ASSERT_EQ(textString(), text);
+      ASSERT_EQ(actualLineStarts(), starts);
+      for (uint64_t p = 0; p <= text.size(); p += 13) {
+        uint64_t after =
+            static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin());
+        ASSERT_EQ(firstLineAfter(p), after) << p;
+      }
+      checkTextInvariants();
+      if (there) break;
+      ASSERT_LT(steps, 10000);
+    }
+    EXPECT_EQ(editor.gapStart, target);
+    EXPECT_EQ(editor.lineGapStart, line);
+    EXPECT_FALSE(gapsFarFrom(target, 0, 0));
+    // The edit at the offset finds both gaps in place: nothing moves.
+    uint64_t gapBefore = editor.gapStart, lineGapBefore = editor.lineGapStart;
+    insertString(target, "y");
+    EXPECT_EQ(editor.gapStart, gapBefore + 1);
+    EXPECT_EQ(editor.lineGapStart, lineGapBefore);
+    text.insert(target, "y");
+    EXPECT_EQ(textString(), text);
+    EXPECT_EQ(actualLineStarts(), expectedLineStarts(text));
+  }
+}
+
 }  // namespace
