@@ -123,6 +123,7 @@ void installGnustepAdditions() {
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   installGnustepXimAdditions();
+  installGnustepFrameExtentsAdditions();
   msgs<void>(pool, "drain");
 }
 

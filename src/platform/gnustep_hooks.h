@@ -28,6 +28,9 @@ id gnustepStringConstant(const char* symbol, const char* fallback);
 id platformString(const char* utf8);
 // True when an EWMH window manager runs on $DISPLAY (gnustep_defaults.cc).
 bool windowManagerRunning();
+// Runs `install` at once when GNUstep's X back end (its bundle) is loaded,
+// else as soon as it loads (gnustep_back_end.cc).
+void whenBackEndLoaded(void (*install)());
 // Installers of each group of additions, called by installGnustepAdditions.
 void installGnustepApplicationAdditions();
 void installGnustepPasteboardAdditions();
@@ -45,6 +48,7 @@ void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();
 void installGnustepXimAdditions();
+void installGnustepFrameExtentsAdditions();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to
