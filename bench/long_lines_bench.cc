@@ -91,7 +91,7 @@ void wholeRowFrame(uint64_t caret) {
     if ((b & 0xC0) != 0x80) units += (b & 0xF8) == 0xF0 ? 2 : 1;
   }
   benchmark::DoNotOptimize(CTLineGetOffsetForStringIndex(line, units, nullptr));
-  const FrameBuffer& frame = editor.frameBuffers[0];
+  const FrameBuffer& frame = editor.frame;
   if (frame.context) {
     CGContextSaveGState(frame.context);
     CGContextSetTextMatrix(frame.context, CGAffineTransformMakeScale(1, -1));

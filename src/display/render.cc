@@ -1,7 +1,9 @@
 #include "display/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/caret.h"
 #include "display/display_rows.h"
@@ -18,11 +20,11 @@ namespace {
 
 constexpr uint32_t kFrameBitmapInfo = 0x2006;  // first (alpha) byte skipped, 32-bit little-endian
 constexpr uint64_t kCacheMargin = 256;         // rows kept laid out above and below the visible ones
-
-void markNeedsDisplay() {
-  if (editor.documentView) msg<void>(editor.documentView, sel("setNeedsDisplay:"), static_cast<BOOL>(YES));
-}
-
+// Each row is drawn into a bitmap of its own band and copied from there: its
+// glyphs' ink beyond the band is cut off, so a pixel depends only on the row
+// that owns it and painting a band again gives exactly the pixels of a whole
+// frame. (Cairo drops a clip that holds a glyph run's estimated extents, and
+// glyphs reaching past their font's ascent then draw outside it.)
 void lookUpFrameSelectors() {
   if (editor.selVisibleRect) return;
   editor.selVisibleRect = sel("visibleRect");
@@ -31,6 +33,66 @@ void lookUpFrameSelectors() {
   editor.selSetFrame = sel("setFrame:");
   editor.selSetContents = sel("setContents:");
 }
+
+CGRect visibleRect() {
+  lookUpFrameSelectors();
+  return msg<CGRect>(editor.documentView, editor.selVisibleRect);
+}
+
+void markWholeView() {
+  if (editor.documentView) msg<void>(editor.documentView, sel("setNeedsDisplay:"), static_cast<BOOL>(YES));
+}
+
+// Top of row `row`'s band, view points (rows counted as doubles: no overflow).
+double bandTop(double row) { return 4 + row * editor.lineHeight; }
+
+// Marks the visible part of the bands of rows [first, end) (end UINT64_MAX: to
+// the bottom) as needing display.
+void markRows(uint64_t first, uint64_t end) {
+  if (!editor.documentView || first >= end) return;
+  CGRect v = visibleRect();
+  double top = bandTop(static_cast<double>(first));
+  double bottom = v.origin.y + v.size.height;
+  if (end != UINT64_MAX) bottom = std::min(bottom, bandTop(static_cast<double>(end)));
+  top = std::max(top, v.origin.y);
+  if (!(bottom > top) || !(v.size.width > 0)) return;
+  msg<void>(editor.documentView, sel("setNeedsDisplayInRect:"),
+            makeRect(v.origin.x, top, v.size.width, bottom - top));
+}
+
+void addDamage(uint64_t first, uint64_t end) {
+  FrameBuffer& f = editor.frame;
+  if (first >= end) return;
+  if (f.damageFirst >= f.damageEnd) {
+    f.damageFirst = first;
+    f.damageEnd = end;
+    return;
+  }
+  f.damageFirst = std::min(f.damageFirst, first);
+  f.damageEnd = std::max(f.damageEnd, end);
+}
+
+// Calls `use`(first, end) for the rows whose drawing of the byte range [a0, a1)
+// differs from that of [b0, b1) (a selection or a marked range); at most twice.
+template <typename Use>
+void forChangedRows(uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, Use use) {
+  auto span = [&](uint64_t x, uint64_t y) {  // the rows of offsets x..y
+    if (x > y) std::swap(x, y);
+    use(rowOfOffset(x), rowOfOffset(y) + 1);
+  };
+  bool a = a0 < a1, b = b0 < b1;
+  if (!a && !b) return;
+  if (!a || !b || a1 < b0 || b1 < a0) {
+    if (a) span(a0, a1);
+    if (b) span(b0, b1);
+    return;
+  }
+  if (a0 != b0) span(a0, b0);
+  if (a1 != b1) span(a1, b1);
+}
+
+uint64_t selectionStart() { return editor.caret < editor.anchor ? editor.caret : editor.anchor; }
+uint64_t selectionEnd() { return editor.caret < editor.anchor ? editor.anchor : editor.caret; }
 
 // The named system colour as a Core Graphics colour, or null; not owned.
 CGColorRef systemColor(const char* name) {
@@ -68,9 +130,17 @@ struct FrameColors {
   }
 };
 
+bool sameColor(CGColorRef kept, CGColorRef now) { return kept && now && CGColorEqualToColor(kept, now); }
+
+void keepColor(CGColorRef* slot, CGColorRef color) {
+  if (color) CFRetain(color);
+  if (*slot) CFRelease(*slot);
+  *slot = color;
+}
+
 void drawSelection(CGContextRef context, uint64_t rs, uint64_t re, double top, CGColorRef color) {
-  uint64_t selStart = editor.caret < editor.anchor ? editor.caret : editor.anchor;
-  uint64_t selEnd = editor.caret < editor.anchor ? editor.anchor : editor.caret;
+  uint64_t selStart = selectionStart();
+  uint64_t selEnd = selectionEnd();
   if (!(selEnd > rs && selStart <= re)) return;
   uint64_t a = selStart > rs ? selStart : rs;
   uint64_t b = selEnd < re ? selEnd : re;
@@ -101,6 +171,173 @@ void evictFarRows(uint64_t first, uint64_t last) {
   if (keepTo < editor.lineCache.count) dropCachedRowsFrom(keepTo + 1);
 }
 
+// Where the frame being drawn lies: the visible part with text, in view
+// points, and the bitmap's pixels.
+struct FrameGeometry {
+  double vx, vy, vw, h, s;
+  uint64_t W, H;
+};
+
+// The bitmap pixel row whose centre lies at or below view y: rows [owner(top),
+// owner(bottom)) belong to the band from top to bottom.
+long pixelOwner(const FrameGeometry& g, double y) {
+  return static_cast<long>(std::ceil((y - g.vy) * g.s - 0.5));
+}
+
+// The context one row is drawn in: the frame's width, tall enough for a band.
+CGContextRef rowContext(const FrameGeometry& g) {
+  FrameBuffer& f = editor.frame;
+  double band = std::ceil(editor.lineHeight * g.s) + 1;
+  uint64_t height = band >= 1 ? static_cast<uint64_t>(band) : 1;
+  if (f.rowContext && CGBitmapContextGetWidth(f.rowContext) == g.W && f.rowPixelHeight >= height)
+    return f.rowContext;
+  if (f.rowContext) CGContextRelease(f.rowContext);
+  f.rowContext = CGBitmapContextCreate(nullptr, g.W, height, 8, 0, editor.colorSpace, kFrameBitmapInfo);
+  f.rowPixelHeight = f.rowContext ? height : 0;
+  return f.rowContext;
+}
+
+// Draws row `r` (selection, text, marked underline) over the background into
+// the row context, its pixel row 0 being the frame bitmap's row `p0`.
+void drawRowInto(CGContextRef row, const FrameGeometry& g, uint64_t r, long p0, long rows,
+                 const FrameColors& colors) {
+  uint64_t H = editor.frame.rowPixelHeight;
+  double top = bandTop(static_cast<double>(r));
+  double y = g.vy + static_cast<double>(p0) / g.s;
+  uint64_t rs = rowStart(r);
+  uint64_t re = rs + rowLength(r);
+  CGContextSaveGState(row);
+  CGContextTranslateCTM(row, 0, static_cast<double>(H));
+  CGContextScaleCTM(row, g.s, -g.s);
+  CGContextTranslateCTM(row, -g.vx, -y);
+  CGContextSetTextMatrix(row, CGAffineTransformMakeScale(1, -1));
+  CGContextSetFillColorWithColor(row, colors.background);
+  CGContextFillRect(row, makeRect(g.vx, y, g.vw, static_cast<double>(rows) / g.s));
+  if (editor.caret != editor.anchor) drawSelection(row, rs, re, top, colors.selection);
+  CGContextSetFillColorWithColor(row, colors.text);
+  drawRowText(row, r, top + editor.baselineOffset, g.vx, g.vx + g.vw);
+  if (editor.markedLength > 0) drawMarkedUnderline(row, rs, re, top, colors.underline);
+  CGContextRestoreGState(row);
+}
+
+// Paints the bitmap's pixel rows [y0, y1) afresh: the background where no row
+// is, and each row's own pixels drawn in the row context. False when the row
+// context cannot be had.
+bool paintPixelRows(CGContextRef context, const FrameGeometry& g, long y0, long y1,
+                    const FrameColors& colors) {
+  CGContextRef row = rowContext(g);
+  if (!row) return false;
+  double top = g.vy + static_cast<double>(y0) / g.s;
+  double bottom = g.vy + static_cast<double>(y1) / g.s;
+  CGContextSetFillColorWithColor(context, colors.background);
+  CGContextFillRect(context, makeRect(g.vx, top, g.vw, bottom - top));
+
+  auto* frame = static_cast<uint8_t*>(CGBitmapContextGetData(context));
+  size_t stride = CGBitmapContextGetBytesPerRow(context);
+  uint64_t rows = rowCount();
+  uint64_t first = rowAtY(top);
+  if (first > 0) --first;  // at a fractional scale the row above may own the first pixel
+  uint64_t last = rowAtY(bottom);
+  if (last >= rows) last = rows - 1;
+  for (uint64_t r = first; r <= last; ++r) {
+    double rowTop = bandTop(static_cast<double>(r));
+    long p0 = pixelOwner(g, rowTop), p1 = pixelOwner(g, rowTop + editor.lineHeight);
+    long c0 = std::max(p0, y0), c1 = std::min(p1, y1);
+    if (c1 <= c0) continue;
+    drawRowInto(row, g, r, p0, p1 - p0, colors);
+    const auto* source = static_cast<const uint8_t*>(CGBitmapContextGetData(row));
+    size_t rowStride = CGBitmapContextGetBytesPerRow(row);
+    for (long y = c0; y < c1; ++y)
+      memcpy(frame + static_cast<size_t>(y) * stride, source + static_cast<size_t>(y - p0) * rowStride,
+             static_cast<size_t>(g.W) * 4);
+  }
+  return true;
+}
+
+// Pixel row ranges to paint, merged when they touch.
+struct PaintList {
+  long from[4], to[4];
+  int count;
+  void add(long y0, long y1, uint64_t H) {
+    y0 = std::max(y0, 0L);
+    y1 = std::min(y1, static_cast<long>(H));
+    if (y1 <= y0) return;
+    for (int i = 0; i < count; ++i) {
+      if (y0 <= to[i] && y1 >= from[i]) {
+        from[i] = std::min(from[i], y0);
+        to[i] = std::max(to[i], y1);
+        return;
+      }
+    }
+    if (count == 4) {  // cannot happen with the callers below; merge into the last
+      from[3] = std::min(from[3], y0);
+      to[3] = std::max(to[3], y1);
+      return;
+    }
+    from[count] = y0;
+    to[count] = y1;
+    ++count;
+  }
+};
+
+// Makes the frame bitmap W x H pixels, keeping its pixels when the width and
+// the memory allow. The content layer lets go of the last image before the
+// old context goes or is drawn into, so no image still shares the pixels
+// (which would make the context copy them all). False, with everything as it
+// was, when memory or the context cannot be had. *kept says whether the old
+// pixels are still there.
+bool prepareBitmap(const FrameGeometry& g, uint64_t capacityRows, bool* kept) {
+  FrameBuffer& f = editor.frame;
+  bool newMemory = !f.pixels || f.pixelWidth != g.W || f.capacityRows < g.H;
+  uint8_t* pixels = f.pixels;
+  uint64_t capacity = f.capacityRows;
+  if (newMemory) {
+    capacity = std::max(capacityRows, g.H);
+    pixels = static_cast<uint8_t*>(calloc(capacity, g.W * 4));
+    if (!pixels) return false;
+  }
+  CGContextRef context = f.context;
+  if (newMemory || !f.context || f.pixelHeight != g.H) {
+    context = CGBitmapContextCreate(pixels, g.W, g.H, 8, g.W * 4, editor.colorSpace, kFrameBitmapInfo);
+    if (!context) {
+      if (newMemory) free(pixels);
+      return false;
+    }
+  }
+  msg<void>(editor.contentLayer, editor.selSetContents, static_cast<id>(nullptr));
+  if (context != f.context && f.context) CGContextRelease(f.context);
+  if (newMemory) free(f.pixels);
+  *kept = !newMemory && f.valid;
+  f.context = context;
+  f.pixels = pixels;
+  f.capacityRows = capacity;
+  f.pixelWidth = g.W;
+  f.pixelHeight = g.H;
+  return true;
+}
+
+// Moves the kept pixels by the scroll since the last frame; the rows that
+// came into view are added to `paint`. False when nothing can be kept.
+bool shiftKeptPixels(const FrameGeometry& g, uint64_t oldHeight, PaintList* paint) {
+  FrameBuffer& f = editor.frame;
+  double d = (g.vy - f.y) * g.s;
+  double n = std::nearbyint(d);
+  if (std::fabs(d - n) > 1e-6 || std::fabs(n) >= static_cast<double>(std::min(oldHeight, g.H))) return false;
+  long shift = static_cast<long>(n);  // new row i shows old row i + shift
+  long H = static_cast<long>(g.H), H0 = static_cast<long>(oldHeight);
+  long begin = std::max(0L, -shift), end = std::min(H, H0 - shift);
+  if (end <= begin) return false;
+  if (shift != 0) {
+    auto* base = static_cast<uint8_t*>(CGBitmapContextGetData(f.context));
+    size_t stride = CGBitmapContextGetBytesPerRow(f.context);
+    memmove(base + static_cast<size_t>(begin) * stride, base + static_cast<size_t>(begin + shift) * stride,
+            static_cast<size_t>(end - begin) * stride);
+  }
+  paint->add(0, begin, g.H);
+  paint->add(end, H, g.H);
+  return true;
+}
+
 }  // namespace
 
 uint64_t rowAtY(double y) {
@@ -116,21 +353,41 @@ void invalidateRows(uint64_t first, uint64_t end) {
   } else {
     for (uint64_t row = first; row < end; ++row) dropCachedRow(row);
   }
-  markNeedsDisplay();
+  addDamage(first, end);
+  markRows(first, end);
 }
 
 void invalidateAll() {
   dropCachedRowsFrom(0);
-  markNeedsDisplay();
+  addDamage(0, UINT64_MAX);
+  markWholeView();
 }
 
 void invalidateFromRow(uint64_t row) {
+  // An edit the rows have not caught up with yet: updateDocumentSize, which
+  // follows every edit, repaints exactly the rows it changed or moved.
+  if (editor.textChange.any) {
+    if (!editor.wordWrap) dropCachedRowsFrom(row);
+    return;
+  }
   if (editor.wordWrap) {
     invalidateAll();
     return;
   }
   dropCachedRowsFrom(row);
-  markNeedsDisplay();
+  addDamage(row, UINT64_MAX);
+  markRows(row, UINT64_MAX);
+}
+
+void invalidateSelection() {
+  FrameBuffer& f = editor.frame;
+  uint64_t s0 = selectionStart(), s1 = selectionEnd();
+  if (s0 == f.announcedSelStart && s1 == f.announcedSelEnd) return;
+  if (editor.documentView)
+    forChangedRows(f.announcedSelStart, f.announcedSelEnd, s0, s1,
+                   [](uint64_t a, uint64_t b) { markRows(a, b); });
+  f.announcedSelStart = s0;
+  f.announcedSelEnd = s1;
 }
 
 void scrollCaretVisible() {
@@ -156,6 +413,7 @@ void viewUpdateLayer(id self, SEL /*cmd*/) {
   id pool = msgs(cls("NSAutoreleasePool"), "new");
   lookUpFrameSelectors();
   id viewLayer = msgs(self, "layer");
+  FrameBuffer& f = editor.frame;
 
   FrameColors colors = {};
   colors.background = systemColor("textBackgroundColor");
@@ -172,69 +430,116 @@ void viewUpdateLayer(id self, SEL /*cmd*/) {
   }
 
   CGRect visible = msg<CGRect>(self, editor.selVisibleRect);
-  double vx = visible.origin.x, vy = visible.origin.y;
-  double vw = visible.size.width, vh = visible.size.height;
+  FrameGeometry g = {};
+  g.vx = visible.origin.x;
+  g.vy = visible.origin.y;
+  g.vw = visible.size.width;
+  double vh = visible.size.height;
   double textBottom = 4 + static_cast<double>(rowCount()) * editor.lineHeight;
-  double h = (textBottom < vy + vh ? textBottom : vy + vh) - vy;
+  g.h = (textBottom < g.vy + vh ? textBottom : g.vy + vh) - g.vy;
 
   do {
-    if (!(h > 0)) {
+    if (!(g.h > 0)) {
       msg<void>(editor.contentLayer, editor.selSetContents, static_cast<id>(nullptr));
+      f.valid = false;
       break;
     }
     id window = msgs(self, "window");
-    double s = window ? msg<double>(window, editor.selBackingScaleFactor) : 1.0;
-    if (!(s > 0)) s = 1.0;
-    double wPixels = std::round(vw * s), hPixels = std::round(h * s);
+    g.s = window ? msg<double>(window, editor.selBackingScaleFactor) : 1.0;
+    if (!(g.s > 0)) g.s = 1.0;
+    double wPixels = std::round(g.vw * g.s), hPixels = std::round(g.h * g.s);
     if (!(wPixels >= 1) || !(hPixels >= 1)) break;
-    uint64_t W = static_cast<uint64_t>(wPixels), H = static_cast<uint64_t>(hPixels);
+    g.W = static_cast<uint64_t>(wPixels);
+    g.H = static_cast<uint64_t>(hPixels);
 
     if (!editor.colorSpace) editor.colorSpace = CGColorSpaceCreateDeviceRGB();
-
-    FrameBuffer& slot = editor.frameBuffers[editor.frameToggle];
-    editor.frameToggle ^= 1;
-    if (!slot.context || slot.pixelWidth != W || slot.pixelHeight != H) {
-      if (slot.context) CGContextRelease(slot.context);
-      slot.context = CGBitmapContextCreate(nullptr, W, H, 8, 0, editor.colorSpace, kFrameBitmapInfo);
-      slot.pixelWidth = slot.context ? W : 0;
-      slot.pixelHeight = slot.context ? H : 0;
-      if (!slot.context) break;
-    }
-    CGContextRef context = slot.context;
-
     if (!colors.background) colors.background = colors.fallback(1, 1, 1);
     if (!colors.selection) colors.selection = colors.fallback(0.7, 0.84, 1.0);
     if (!colors.text) colors.text = colors.fallback(0, 0, 0);
     colors.underline = colors.text ? colors.text : colors.fallback(0.15, 0.15, 0.15);
 
-    CGContextSaveGState(context);
-    CGContextTranslateCTM(context, 0, static_cast<double>(H));
-    CGContextScaleCTM(context, s, -s);
-    CGContextTranslateCTM(context, -vx, -vy);
-    CGContextSetFillColorWithColor(context, colors.background);
-    CGContextFillRect(context, makeRect(vx, vy, vw, h));
-    CGContextSetTextMatrix(context, CGAffineTransformMakeScale(1, -1));
-
-    uint64_t rows = rowCount();
-    uint64_t first = rowAtY(vy);
-    uint64_t last = rowAtY(vy + h);
-    if (last >= rows) last = rows - 1;
-    bool selection = editor.caret != editor.anchor;
-    for (uint64_t r = first; r <= last; ++r) {
-      double top = 4 + static_cast<double>(r) * editor.lineHeight;
-      uint64_t rs = rowStart(r);
-      uint64_t re = rs + rowLength(r);
-      if (selection) drawSelection(context, rs, re, top, colors.selection);
-      CGContextSetFillColorWithColor(context, colors.text);
-      drawRowText(context, r, top + editor.baselineOffset, vx, vx + vw);
-      if (editor.markedLength > 0) drawMarkedUnderline(context, rs, re, top, colors.underline);
+    // What the kept pixels can be used for. A change nobody marked the view
+    // for (colours, scale, an edit the rows have not caught up with) repaints
+    // and marks everything.
+    uint64_t oldHeight = f.pixelHeight;
+    bool unmarked = f.valid && (f.scale != g.s || !sameColor(editor.backgroundColor, colors.background) ||
+                                !sameColor(editor.textColor, colors.text) ||
+                                !sameColor(editor.selectionColor, colors.selection) || editor.textChange.any);
+    bool kept = false;
+    double memoryRows = std::round(vh * g.s);
+    if (!prepareBitmap(g, memoryRows >= 1 ? static_cast<uint64_t>(memoryRows) : g.H, &kept)) {
+      f.valid = false;
+      break;
     }
-    evictFarRows(first, last);
+    CGContextRef context = f.context;
+    PaintList paint = {};
+    bool whole = !kept || unmarked || f.x != g.vx || f.width != g.vw ||
+                 (f.damageFirst == 0 && f.damageEnd == UINT64_MAX);
+    if (!whole && f.y != g.vy) whole = !shiftKeptPixels(g, oldHeight, &paint);
+    if (!whole && f.y == g.vy && g.H > oldHeight)
+      paint.add(static_cast<long>(oldHeight), static_cast<long>(g.H), g.H);
 
+    uint64_t s0 = selectionStart(), s1 = selectionEnd();
+    uint64_t m0 = editor.markedStart, m1 = editor.markedStart + editor.markedLength;
+    if (!whole) {
+      // Rows whose selection or marked part changed; marked for display here
+      // when whoever changed the selection did not say so.
+      bool announced = s0 == f.announcedSelStart && s1 == f.announcedSelEnd;
+      forChangedRows(f.selStart, f.selEnd, s0, s1, [&](uint64_t a, uint64_t b) {
+        addDamage(a, b);
+        if (!announced) markRows(a, b);
+      });
+      forChangedRows(f.markedStart, f.markedEnd, m0, m1, [](uint64_t a, uint64_t b) { addDamage(a, b); });
+      if (f.damageFirst < f.damageEnd) {
+        long y0 = pixelOwner(g, bandTop(static_cast<double>(f.damageFirst)));
+        long y1 = f.damageEnd == UINT64_MAX ? static_cast<long>(g.H)
+                                            : pixelOwner(g, bandTop(static_cast<double>(f.damageEnd)));
+        paint.add(y0, y1, g.H);
+      }
+    } else {
+      paint.count = 0;
+      paint.add(0, static_cast<long>(g.H), g.H);
+      if (unmarked) markWholeView();
+    }
+
+    CGContextSaveGState(context);
+    CGContextTranslateCTM(context, 0, static_cast<double>(g.H));
+    CGContextScaleCTM(context, g.s, -g.s);
+    CGContextTranslateCTM(context, -g.vx, -g.vy);
+    bool painted = true;
+    for (int i = 0; i < paint.count && painted; ++i)
+      painted = paintPixelRows(context, g, paint.from[i], paint.to[i], colors);
     CGContextRestoreGState(context);
+    if (!painted) {
+      // Out of memory for the row bitmap: the kept pixels are no longer what they say.
+      f.valid = false;
+      msg<void>(editor.contentLayer, editor.selSetContents, static_cast<id>(nullptr));
+      break;
+    }
+
+    uint64_t last = rowAtY(g.vy + g.h);
+    if (last >= rowCount()) last = rowCount() - 1;
+    evictFarRows(rowAtY(g.vy), last);
+
+    f.valid = true;
+    f.x = g.vx;
+    f.y = g.vy;
+    f.width = g.vw;
+    f.height = g.h;
+    f.visibleHeight = vh;
+    f.scale = g.s;
+    f.selStart = f.announcedSelStart = s0;
+    f.selEnd = f.announcedSelEnd = s1;
+    f.markedStart = m0;
+    f.markedEnd = m1;
+    f.damageFirst = f.damageEnd = 0;
+    keepColor(&editor.backgroundColor, colors.background);
+    keepColor(&editor.textColor, colors.text);
+    keepColor(&editor.selectionColor, colors.selection);
+
     CGImageRef image = CGBitmapContextCreateImage(context);
-    msg<void>(editor.contentLayer, editor.selSetContentsScale, s);
-    msg<void>(editor.contentLayer, editor.selSetFrame, makeRect(vx, vy, vw, h));
+    msg<void>(editor.contentLayer, editor.selSetContentsScale, g.s);
+    msg<void>(editor.contentLayer, editor.selSetFrame, makeRect(g.vx, g.vy, g.vw, g.h));
     msg<void>(editor.contentLayer, editor.selSetContents, reinterpret_cast<id>(image));
     if (image) CGImageRelease(image);
   } while (false);
@@ -245,7 +550,13 @@ void viewUpdateLayer(id self, SEL /*cmd*/) {
 }
 
 void viewBoundsDidChange(id self, SEL /*cmd*/, id /*notification*/) {
-  msgs<void>(self, "setNeedsDisplay:", static_cast<BOOL>(YES));
+  // A scroll: the clip view has copied the window's pixels that stay and
+  // marked what came into view, and the next frame moves the kept bitmap the
+  // same way. A change of the visible size repaints everything.
+  CGRect v = visibleRect();
+  const FrameBuffer& f = editor.frame;
+  if (!f.valid || v.size.width != f.width || v.size.height != f.visibleHeight)
+    msgs<void>(self, "setNeedsDisplay:", static_cast<BOOL>(YES));
   updateCaret();
 }
 

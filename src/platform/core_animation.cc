@@ -72,20 +72,57 @@ Layer* existingLayer(id object) {
   return nullptr;
 }
 
-// Marks the view that owns the tree of `self` as needing display.
-void changed(id self) {
-  static SEL setNeedsDisplay = sel("setNeedsDisplay:");
-  id layer = self;
-  for (int depth = 0; depth < 1000; ++depth) {
-    Layer* record = layerOf(layer);
-    if (!record->superlayer) {
-      if (record->ownerView && record->ownerView != viewBeingDrawn)
-        msg<void>(record->ownerView, setNeedsDisplay, static_cast<BOOL>(YES));
-      return;
-    }
-    layer = record->superlayer;
-  }
+CGRect unionOf(CGRect a, CGRect b) {
+  double x0 = std::min(a.origin.x, b.origin.x), y0 = std::min(a.origin.y, b.origin.y);
+  double x1 = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+  double y1 = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+  return CGRect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
+
+// What `layer` and its sublayers cover, in its superlayer's coordinates.
+CGRect extentOf(Layer* layer, int depth = 0) {
+  CGRect extent = layer->frame;
+  if (depth > 100) return extent;
+  for (id sub : layer->sublayers) {
+    CGRect e = extentOf(layerOf(sub), depth + 1);
+    e.origin.x += layer->frame.origin.x;
+    e.origin.y += layer->frame.origin.y;
+    extent = unionOf(extent, e);
+  }
+  return extent;
+}
+
+// Marks `area` (in the coordinates of the superlayer of `self`) of the view
+// that owns the tree as needing display; a change of the root layer itself
+// marks the whole view. Nothing while that view is being drawn: its painting
+// follows anyway.
+void markArea(id self, CGRect area) {
+  static SEL setNeedsDisplay = sel("setNeedsDisplay:");
+  static SEL setNeedsDisplayInRect = sel("setNeedsDisplayInRect:");
+  Layer* record = layerOf(self);
+  bool whole = !record->superlayer;
+  for (int depth = 0; depth < 1000 && record->superlayer; ++depth) {
+    Layer* parent = layerOf(record->superlayer);
+    // A root layer's sublayers are placed in the view's own coordinates.
+    if (parent->superlayer) {
+      area.origin.x += parent->frame.origin.x;
+      area.origin.y += parent->frame.origin.y;
+    }
+    record = parent;
+  }
+  id view = record->ownerView;
+  if (!view || view == viewBeingDrawn) return;
+  if (whole) {
+    msg<void>(view, setNeedsDisplay, static_cast<BOOL>(YES));
+    return;
+  }
+  // Edges that fall inside a pixel are drawn with antialiasing into it.
+  CGRect rect{{area.origin.x - 1, area.origin.y - 1}, {area.size.width + 2, area.size.height + 2}};
+  msg<void>(view, setNeedsDisplayInRect, rect);
+}
+
+// Marks what `self` covers.
+void changed(id self) { markArea(self, extentOf(layerOf(self))); }
 
 id layerInit(id self, SEL op) {
   self = msgSuper<id>(self, layerClass.klass, op);
@@ -109,10 +146,12 @@ id getActions(id self, SEL) { return layerOf(self)->actions; }
 void setBackgroundColor(id self, SEL, CGColorRef color) {
   Layer* layer = layerOf(self);
   if (color == layer->background) return;
+  // A new colour object of the same colour (made afresh for every frame) changes nothing.
+  bool same = color && layer->background && CGColorEqualToColor(color, layer->background);
   msg<id>(reinterpret_cast<id>(color), retainSel());
   msg<void>(reinterpret_cast<id>(layer->background), releaseSel());
   layer->background = color;
-  changed(self);
+  if (!same) changed(self);
 }
 CGColorRef getBackgroundColor(id self, SEL) { return layerOf(self)->background; }
 
@@ -144,6 +183,7 @@ void setFrame(id self, SEL, CGRect frame) {
   if (f.origin.x == frame.origin.x && f.origin.y == frame.origin.y && f.size.width == frame.size.width &&
       f.size.height == frame.size.height)
     return;
+  changed(self);  // where it was
   layer->frame = frame;
   changed(self);
 }
@@ -189,7 +229,7 @@ void addSublayer(id self, SEL, id sublayer) {
   removeFromSuperlayer(sublayer, nullptr);
   layerOf(self)->sublayers.push_back(sublayer);
   child->superlayer = self;
-  changed(self);
+  changed(sublayer);
 }
 
 id getSublayers(id self, SEL) {
@@ -210,8 +250,17 @@ void transactionFlush(id, SEL) {}
 void transactionSetDisableActions(id, SEL, BOOL disable) { actionsDisabled = disable != 0; }
 BOOL transactionDisableActions(id, SEL) { return actionsDisabled ? YES : NO; }
 
+bool outsideClip(cairo_t* cr, CGRect area) {
+  double x0, y0, x1, y1;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  return area.origin.x >= x1 || area.origin.y >= y1 || area.origin.x + area.size.width <= x0 ||
+         area.origin.y + area.size.height <= y0;
+}
+
 void paintLayer(Layer* layer, cairo_t* cr, CGRect frame, bool flipped, bool root) {
   if (layer->hidden) return;
+  // Only the part being redrawn is painted; a layer wholly outside it costs nothing.
+  if (!root && outsideClip(cr, extentOf(layer))) return;
   cairo_save(cr);
   CGFloat rgba[4];
   if (layer->background && brimletColorComponents(layer->background, rgba) && rgba[3] > 0) {

@@ -14,8 +14,10 @@
 //     disableActions, flush.
 // Nothing is ever animated: every change takes effect at once, so actions and
 // transactions only keep their bookkeeping. A change of contents, frame,
-// hidden flag, background colour, z position or sublayers marks the view that
-// owns the layer tree as needing display.
+// hidden flag, background colour (to another colour), z position or
+// sublayers marks what the changed layer and its sublayers cover (before and
+// after the change) in the view that owns the layer tree as needing display;
+// a change of the root layer itself marks the whole view.
 #pragma once
 
 #include "platform/core_graphics.h"
@@ -29,7 +31,8 @@ void installCoreAnimation();
 // downwards there (image contents are shown upright either way). A layer
 // paints its background colour over its frame, then its contents image scaled
 // to fill the frame, then its sublayers in z order (equal z: order added),
-// each in its frame's coordinates. Hidden layers and their sublayers are skipped.
+// each in its frame's coordinates. Hidden layers and their sublayers are
+// skipped, and so are layers that lie wholly outside the clip of `cr`.
 void drawLayerTree(id layer, cairo_t* cr, bool flipped);
 // Same for the root layer of a view, painted over `bounds` instead of its frame.
 void drawLayerTreeInBounds(id layer, cairo_t* cr, CGRect bounds, bool flipped);

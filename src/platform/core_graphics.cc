@@ -163,6 +163,13 @@ CGColorRef CGColorCreateGenericRGB(CGFloat red, CGFloat green, CGFloat blue, CGF
 
 void CGColorRelease(CGColorRef color) { releaseObject(color); }
 
+bool CGColorEqualToColor(CGColorRef a, CGColorRef b) {
+  if (a == b) return true;
+  CGFloat x[4], y[4];
+  if (!brimletColorComponents(a, x) || !brimletColorComponents(b, y)) return false;
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
+}
+
 bool brimletColorComponents(CGColorRef color, CGFloat rgba[4]) {
   if (!isHolder(colorClass, color)) {
     rgba[0] = rgba[1] = rgba[2] = 0;

@@ -34,6 +34,8 @@ CGColorRef CGColorCreate(CGColorSpaceRef space, const CGFloat* components);
 CGColorRef CGColorCreateGenericRGB(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
 // Drops a reference; null does nothing.
 void CGColorRelease(CGColorRef color);
+// True when both are null or have the same components.
+bool CGColorEqualToColor(CGColorRef a, CGColorRef b);
 // The four components of `color` into rgba[0..3]; false (black, opaque) for null.
 bool brimletColorComponents(CGColorRef color, CGFloat rgba[4]);
 

@@ -21,8 +21,10 @@ std::unordered_map<id, id>& layers() {
 
 using DrawRect = void (*)(id, SEL, NSRect);
 using Dealloc = void (*)(id, SEL);
+using IsOpaque = BOOL (*)(id, SEL);
 DrawRect originalDrawRect;
 Dealloc originalDealloc;
+IsOpaque originalIsOpaque;
 
 struct AffineStruct {
   CGFloat m11, m12, m21, m22, tX, tY;
@@ -108,7 +110,11 @@ void layerDrawRect(id self, SEL op, NSRect rect) {
     cairo_matrix_t view;
     cairo_matrix_init(&view, m.m11, m.m12, m.m21, m.m22, m.tX, m.tY);
     cairo_transform(cr, &view);
+    // Only the rectangle asked for is painted, so only that part of the
+    // window changes and goes to the X server.
     cairo_new_path(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
     NSRect bounds = msgs<NSRect>(self, "bounds");
     bool flipped = msgs<BOOL>(self, "isFlipped");
     drawLayerTreeInBounds(layer, cr, bounds, flipped);
@@ -116,6 +122,17 @@ void layerDrawRect(id self, SEL op, NSRect rect) {
   }
   setLayerViewBeingDrawn(nil);
   msgs<void>(layer, "release");
+}
+
+// A view whose layer is opaque paints every pixel of its bounds. Saying so
+// keeps GNUstep from passing the view's dirty rectangles up to an opaque
+// ancestor, where they would merge with those of unrelated views (the status
+// bar's, the title's) into one rectangle that redraws everything in between.
+BOOL viewIsOpaque(id self, SEL op) {
+  static SEL layerIsOpaque = sel("isOpaque");
+  auto it = layers().find(self);
+  if (it != layers().end() && msg<BOOL>(it->second, layerIsOpaque)) return YES;
+  return originalIsOpaque ? originalIsOpaque(self, op) : NO;
 }
 
 void viewDealloc(id self, SEL op) {
@@ -149,6 +166,9 @@ void installLayerViews() {
   originalDrawRect = castFunction<DrawRect>(
       class_replaceMethod(view, sel("drawRect:"), toImp(layerDrawRect),
                           draw ? method_getTypeEncoding(draw) : "v@:{_NSRect={_NSPoint=dd}{_NSSize=dd}}"));
+  Method opaque = class_getInstanceMethod(view, sel("isOpaque"));
+  originalIsOpaque = castFunction<IsOpaque>(class_replaceMethod(
+      view, sel("isOpaque"), toImp(viewIsOpaque), opaque ? method_getTypeEncoding(opaque) : "C@:"));
   Method dealloc = class_getInstanceMethod(view, sel("dealloc"));
   originalDealloc = castFunction<Dealloc>(class_replaceMethod(
       view, sel("dealloc"), toImp(viewDealloc), dealloc ? method_getTypeEncoding(dealloc) : "v@:"));

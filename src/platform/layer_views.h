@@ -4,9 +4,11 @@
 // until the view is freed), wantsLayer, layer, setLayer:, wantsUpdateLayer
 // (NO unless a subclass says YES) and updateLayer (nothing by default). NSView's
 // drawRect: is replaced: for a view that has a layer it calls updateLayer when
-// the view wants it, then paints the layer tree over the view's bounds into
-// GNUstep's current cairo context; for every other view it runs GNUstep's own
-// drawRect:. Changes to the tree mark the view as needing display.
+// the view wants it, then paints the layer tree over the view's bounds, clipped
+// to the rectangle drawRect: is given, into GNUstep's current cairo context;
+// for every other view it runs GNUstep's own drawRect:. Changes to the tree
+// mark what they touch of the view as needing display. isOpaque is YES for a
+// view whose layer is opaque, so GNUstep redraws exactly its dirty rectangle.
 #pragma once
 
 #if !defined(__APPLE__)

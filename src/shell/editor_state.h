@@ -134,11 +134,27 @@ struct LongRowCache {
   CFDictionaryRef attributes;  // retained
 };
 
-// One of the two reusable frame bitmaps (display/render).
+// The frame bitmap (display/render). Its pixels are kept between frames:
+// while `valid`, rows [0, pixelHeight) show the view rectangle (x, y, width,
+// height) at `scale` in the colours of `editor.backgroundColor`, `textColor`
+// and `selectionColor`, with the selection and marked range recorded here,
+// except for the rows [damageFirst, damageEnd) (none when first >= end).
 struct FrameBuffer {
-  CGContextRef context;
+  CGContextRef context;  // over `pixels`, pixelWidth x pixelHeight
   uint64_t pixelWidth;
   uint64_t pixelHeight;
+  uint8_t* pixels;        // owned (malloc): capacityRows rows of pixelWidth * 4 bytes
+  uint64_t capacityRows;  // at least pixelHeight
+  bool valid;
+  double x, y, width, height;  // view points
+  double visibleHeight;        // of the visible rectangle then (height: the part with text)
+  double scale;
+  uint64_t selStart, selEnd;                    // the selection drawn (equal: none)
+  uint64_t markedStart, markedEnd;              // the marked range drawn (equal: none)
+  uint64_t announcedSelStart, announcedSelEnd;  // the selection the view was last marked for
+  uint64_t damageFirst, damageEnd;
+  CGContextRef rowContext;  // one row is drawn here, pixelWidth x rowPixelHeight
+  uint64_t rowPixelHeight;
 };
 
 // What the document's file was when it was last loaded or saved (files/): its
@@ -226,7 +242,7 @@ struct EditorState {
 
   // Rendering (display/render).
   CGColorSpaceRef colorSpace;
-  CGColorRef backgroundColor;
+  CGColorRef backgroundColor;  // the colours of the kept frame (retained), or null
   CGColorRef textColor;
   CGColorRef selectionColor;
   id contentLayer;
@@ -235,8 +251,7 @@ struct EditorState {
   SEL selSetContentsScale;
   SEL selSetFrame;
   SEL selSetContents;
-  FrameBuffer frameBuffers[2];
-  uint32_t frameToggle;
+  FrameBuffer frame;
 
   // Caret (display/caret).
   id caretLayer;

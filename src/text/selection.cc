@@ -51,7 +51,7 @@ void setCaret(uint64_t offset, bool extend) {
     invalidateAll();
   } else {
     for (uint64_t line = firstLine; line <= lastLine; ++line) dropCachedRow(line);
-    if (editor.documentView) msg<void>(editor.documentView, sel("setNeedsDisplay:"), static_cast<BOOL>(YES));
+    invalidateSelection();
   }
 
   scrollCaretVisible();

@@ -62,8 +62,8 @@ inline void wrapAtClipWidth() {
 // Draws one frame now.
 inline void drawFrame() { msgs<void>(editor.documentView, "updateLayer"); }
 
-// The frame buffer the last frame drew into.
-inline const FrameBuffer& lastFrame() { return editor.frameBuffers[editor.frameToggle ^ 1]; }
+// The frame bitmap the last frame drew into.
+inline const FrameBuffer& lastFrame() { return editor.frame; }
 
 // The 0xRRGGBB pixel of the last frame under view point (x, y) (window scale 1).
 inline uint32_t framePixel(double x, double y) {

@@ -1,5 +1,6 @@
-// Frames: what is drawn where, the two reusable bitmaps, the content layer,
+// Frames: what is drawn where, the kept frame bitmap, the content layer,
 // the trimming of the line cache, and the --bench exit.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,50 +99,60 @@ TEST_F(DisplayRender, NothingIsRenderedWhenTheVisibleRectLiesBelowTheText) {
   EXPECT_EQ(msgs(editor.contentLayer, "contents"), nullptr);
 }
 
-TEST_F(DisplayRender, FrameBuffersAreReusedUntilTheSizeChanges) {
+TEST_F(DisplayRender, TheFrameBitmapIsReusedUntilTheSizeChanges) {
   showDocument(repeated("line of text\n", 200));
   drawFrame();
-  drawFrame();
-  CGContextRef a = editor.frameBuffers[0].context;
-  CGContextRef b = editor.frameBuffers[1].context;
+  CGContextRef a = editor.frame.context;
+  const uint8_t* memory = editor.frame.pixels;
   ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  EXPECT_NE(a, b);
   for (int i = 0; i < 4; ++i) drawFrame();
-  EXPECT_EQ(editor.frameBuffers[0].context, a);
-  EXPECT_EQ(editor.frameBuffers[1].context, b);
+  EXPECT_EQ(editor.frame.context, a);
   // Scrolling keeps the pixel size.
   msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 300});
   drawFrame();
-  EXPECT_EQ(editor.frameBuffers[0].context, a);
-  EXPECT_EQ(editor.frameBuffers[1].context, b);
+  EXPECT_EQ(editor.frame.context, a);
+  EXPECT_EQ(editor.frame.pixels, memory);
 
-  // A resize: the next two frames make one new bitmap each, of the new size;
-  // later frames of that size make none.
-  uint64_t oldWidth = editor.frameBuffers[0].pixelWidth;
+  // A resize: the next frame makes one new bitmap of the new size; later
+  // frames of that size make none.
+  uint64_t oldWidth = editor.frame.pixelWidth;
   double width = clipWidth();
   setClipWidth(width - 100);
   drawFrame();
-  drawFrame();
   uint64_t newWidth = static_cast<uint64_t>(std::lround(clipWidth()));
   ASSERT_NE(newWidth, oldWidth);
-  EXPECT_EQ(editor.frameBuffers[0].pixelWidth, newWidth);
-  EXPECT_EQ(editor.frameBuffers[1].pixelWidth, newWidth);
-  CGContextRef c = editor.frameBuffers[0].context;
-  CGContextRef d = editor.frameBuffers[1].context;
+  EXPECT_EQ(editor.frame.pixelWidth, newWidth);
+  CGContextRef c = editor.frame.context;
+  memory = editor.frame.pixels;
   for (int i = 0; i < 3; ++i) drawFrame();
-  EXPECT_EQ(editor.frameBuffers[0].context, c);
-  EXPECT_EQ(editor.frameBuffers[1].context, d);
+  EXPECT_EQ(editor.frame.context, c);
+  EXPECT_EQ(editor.frame.pixels, memory);
   setClipWidth(width);
 }
 
-TEST_F(DisplayRender, ConsecutiveFramesUseDifferentBitmaps) {
-  showDocument("toggle");
-  uint32_t toggle = editor.frameToggle;
+// The pixels stay with the bitmap from frame to frame, but an image one frame
+// handed out never changes when a later frame draws.
+TEST_F(DisplayRender, AnImageOfAnEarlierFrameNeverChanges) {
+  showDocument("MMMM\nMMMM");
   drawFrame();
-  EXPECT_EQ(editor.frameToggle, toggle ^ 1);
+  id image = msgs(msgs(editor.contentLayer, "contents"), "retain");
+  ASSERT_NE(image, nullptr);
+  cairo_surface_t* surface = brimletImageSurface(image);
+  ASSERT_NE(surface, nullptr);
+  auto copyOf = [](cairo_surface_t* s) {
+    cairo_surface_flush(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    return std::string(reinterpret_cast<const char*>(data),
+                       static_cast<size_t>(cairo_image_surface_get_stride(s)) *
+                           static_cast<size_t>(cairo_image_surface_get_height(s)));
+  };
+  std::string before = copyOf(surface);
+  editor.anchor = 0;
+  editor.caret = 9;  // a selection over both rows
   drawFrame();
-  EXPECT_EQ(editor.frameToggle, toggle);
+  EXPECT_GT(countPixels(4, rowTop(0), 20, editor.lineHeight, selection), 10);
+  EXPECT_EQ(copyOf(brimletImageSurface(image)), before);
+  msgs<void>(image, "release");
 }
 
 TEST_F(DisplayRender, FarRowsLoseTheirLinesAfterAFrame) {
