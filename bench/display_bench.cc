@@ -2,15 +2,19 @@
 // frame in the middle of a large document, with word wrap off and on (on
 // re-wraps the rows the key touched), beside the whole re-wrap every key cost
 // before; turning word wrap on (the first frame, and the time until every line
-// has its rows); and one frame of 60 rows in a 1600 x 1200 view. Needs an X display: DISPLAY, or a private
+// has its rows); one frame of 60 rows in a 1600 x 1200 view; and a key's and
+// a one-row scroll's frame through GNUstep and the X server, partial beside
+// the whole-window frame of before. Needs an X display: DISPLAY, or a private
 // Xvfb started here. GNUstep's user defaults go to a temporary directory.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +38,9 @@
 #include "text/selection.h"
 #include "text/text_change.h"
 #include "text/undo.h"
+
+// After the program's headers: Xlib's macros (None, Bool, ...) would change their text.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -205,6 +212,69 @@ void BM_Frame60RowsLaidOutAnew(benchmark::State& state) { frameOf60Rows(state, t
 void BM_Frame60RowsCached(benchmark::State& state) { frameOf60Rows(state, false); }
 BENCHMARK(BM_Frame60RowsLaidOutAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame60RowsCached)->Unit(benchmark::kMillisecond);
+
+// GNUstep's connection to the X server: a frame counts until the server has
+// taken the pixels it was sent.
+void syncWithServer() {
+  static auto current = reinterpret_cast<id (*)()>(dlsym(RTLD_DEFAULT, "GSCurrentServer"));
+  Display* display = current ? static_cast<Display*>(msgs<void*>(current(), "serverDevice")) : nullptr;
+  if (display) XSync(display, False);
+}
+
+// One window display pass as the event loop runs it, through X.
+void displayWindow() {
+  msgs<void>(editor.window, "displayIfNeeded");
+  syncWithServer();
+}
+
+// A key in the middle of 10 MB (word wrap off) and its frame through GNUstep
+// and the X server: now only the key's row is repainted and sent; `whole` is
+// the old way, where every frame repainted and sent the whole window.
+void keyFrame(benchmark::State& state, bool whole) {
+  loadDocument(makeDocument(10 * kMegabyte));
+  caretToMiddle();
+  invalidateAll();
+  displayWindow();
+  const uint8_t key = 'x';
+  for (auto _ : state) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    insertAtCaret(&key, 1);
+    if (whole) invalidateAll();
+    displayWindow();
+    msgs<void>(pool, "drain");
+  }
+  state.SetLabel(whole ? "whole window" : "the key's row");
+}
+void BM_KeyFramePartial(benchmark::State& state) { keyFrame(state, false); }
+void BM_KeyFrameWhole(benchmark::State& state) { keyFrame(state, true); }
+BENCHMARK(BM_KeyFramePartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFrameWhole)->Unit(benchmark::kMicrosecond);
+
+// A scroll by one row (down, then back up) and its frame through GNUstep and
+// the X server: now the kept pixels move and one row is painted and sent;
+// `whole` repaints and sends the whole window as every scroll did before.
+void scrollFrame(benchmark::State& state, bool whole) {
+  loadDocument(makeDocument(10 * kMegabyte));
+  caretToMiddle();
+  invalidateAll();
+  displayWindow();
+  double row = std::round(editor.lineHeight);
+  double sign = 1;
+  for (auto _ : state) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+    msgs<void>(editor.documentView, "scrollPoint:", CGPoint{visible.origin.x, visible.origin.y + sign * row});
+    sign = -sign;
+    if (whole) invalidateAll();
+    displayWindow();
+    msgs<void>(pool, "drain");
+  }
+  state.SetLabel(whole ? "whole window" : "one row");
+}
+void BM_ScrollRowFramePartial(benchmark::State& state) { scrollFrame(state, false); }
+void BM_ScrollRowFrameWhole(benchmark::State& state) { scrollFrame(state, true); }
+BENCHMARK(BM_ScrollRowFramePartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollRowFrameWhole)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,13 +12,36 @@
 // names a style with right-hand scrollers. That default is registered here
 // (the user's own setting still wins); it moves only the scroller inside the
 // scroll view, whose frame and clip view keep their sizes.
+//
+// Scrolling copies the window's pixels that stay (the clip view's
+// copiesOnScroll) and redraws only what came into view; but where another
+// view lies over the clip view (the find bar), that copy would move the other
+// view's pixels too, so such a scroll redraws the visible part instead. A
+// scroller under such a view is not opaque either: GNUstep redraws an opaque
+// view on its own, over whatever lies on it.
 #include "platform/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
 
+#include "platform/layer_views.h"
+
 namespace {
 
 IMP oldReflect;
+IMP oldSetBoundsOrigin;
+IMP oldScrollerIsOpaque;
+
+BOOL scrollerIsOpaque(id self, SEL op) {
+  return castFunction<BOOL (*)(id, SEL)>(oldScrollerIsOpaque)(self, op) && !viewIsOverlapped(self) ? YES : NO;
+}
+
+void clipSetBoundsOrigin(id self, SEL op, NSPoint origin) {
+  static SEL copies = sel("copiesOnScroll"), setCopies = sel("setCopiesOnScroll:");
+  bool covered = msg<BOOL>(self, copies) && viewIsOverlapped(self);
+  if (covered) msg<void>(self, setCopies, static_cast<BOOL>(NO));
+  castFunction<void (*)(id, SEL, NSPoint)>(oldSetBoundsOrigin)(self, op, origin);
+  if (covered) msg<void>(self, setCopies, static_cast<BOOL>(YES));
+}
 int deciding = 0;  // > 0 while this code changes the scrollers
 
 struct AutohideOff {
@@ -83,6 +106,9 @@ void installGnustepScrollViewAdditions() {
   msgs<void>(msgs(cls("NSUserDefaults"), "standardUserDefaults"), "registerDefaults:", style);
   oldReflect =
       replaceInstanceMethod("NSScrollView", "reflectScrolledClipView:", toImp(scrollViewReflect), "v@:@");
+  oldSetBoundsOrigin =
+      replaceInstanceMethod("NSClipView", "setBoundsOrigin:", toImp(clipSetBoundsOrigin), "v@:{_NSPoint=dd}");
+  oldScrollerIsOpaque = replaceInstanceMethod("NSScroller", "isOpaque", toImp(scrollerIsOpaque), "C@:");
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/core_animation.h"
@@ -128,10 +129,12 @@ void layerDrawRect(id self, SEL op, NSRect rect) {
 // keeps GNUstep from passing the view's dirty rectangles up to an opaque
 // ancestor, where they would merge with those of unrelated views (the status
 // bar's, the title's) into one rectangle that redraws everything in between.
+// Not while another view lies over it: only an ancestor's redraw draws that
+// view again over what this one drew.
 BOOL viewIsOpaque(id self, SEL op) {
   static SEL layerIsOpaque = sel("isOpaque");
   auto it = layers().find(self);
-  if (it != layers().end() && msg<BOOL>(it->second, layerIsOpaque)) return YES;
+  if (it != layers().end() && msg<BOOL>(it->second, layerIsOpaque) && !viewIsOverlapped(self)) return YES;
   return originalIsOpaque ? originalIsOpaque(self, op) : NO;
 }
 
@@ -152,6 +155,37 @@ void addIfMissing(Class klass, const char* name, IMP imp, const char* types) {
 }
 
 }  // namespace
+
+bool viewIsOverlapped(id view) {
+  static SEL superview = sel("superview"), subviews = sel("subviews"), visibleRect = sel("visibleRect");
+  static SEL toWindow = sel("convertRect:toView:"), hidden = sel("isHidden"), count = sel("count");
+  static SEL at = sel("objectAtIndex:");
+  auto inWindow = [&](id v) {
+    return msg<NSRect>(v, toWindow, msg<NSRect>(v, visibleRect), static_cast<id>(nil));
+  };
+  NSRect area = inWindow(view);
+  id current = view;
+  for (int depth = 0; depth < 64; ++depth) {
+    id parent = msg<id>(current, superview);
+    if (!parent) return false;
+    id siblings = msg<id>(parent, subviews);
+    NSUInteger n = msg<NSUInteger>(siblings, count);
+    NSUInteger i = 0;
+    while (i < n && msg<id>(siblings, at, i) != current) ++i;
+    for (++i; i < n; ++i) {
+      id sibling = msg<id>(siblings, at, i);
+      if (msg<BOOL>(sibling, hidden)) continue;
+      NSRect other = inWindow(sibling);
+      double x0 = std::max(area.origin.x, other.origin.x);
+      double y0 = std::max(area.origin.y, other.origin.y);
+      double x1 = std::min(area.origin.x + area.size.width, other.origin.x + other.size.width);
+      double y1 = std::min(area.origin.y + area.size.height, other.origin.y + other.size.height);
+      if (x1 > x0 && y1 > y0) return true;
+    }
+    current = parent;
+  }
+  return false;
+}
 
 void installLayerViews() {
   Class view = objc_getClass("NSView");

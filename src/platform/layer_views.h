@@ -8,17 +8,24 @@
 // to the rectangle drawRect: is given, into GNUstep's current cairo context;
 // for every other view it runs GNUstep's own drawRect:. Changes to the tree
 // mark what they touch of the view as needing display. isOpaque is YES for a
-// view whose layer is opaque, so GNUstep redraws exactly its dirty rectangle.
+// view whose layer is opaque and that no other view is drawn over, so GNUstep
+// redraws exactly its dirty rectangle.
 #pragma once
+
+#include "platform/objc_msg.h"
 
 #if !defined(__APPLE__)
 // Adds the methods above; needs the animation classes.
 void installLayerViews();
+// True when a view drawn after `view` (a later, shown sibling of it or of one
+// of its ancestors) overlaps the visible part of it in its window.
+bool viewIsOverlapped(id view);
 // Installs the whole graphics layer in order: Core Foundation constants, Core
 // Graphics, Core Text, Core Animation classes, then the layer-backed views.
 // Called once by installPlatformLayer().
 void installGraphicsLayer();
 #else
 inline void installLayerViews() {}
+inline bool viewIsOverlapped(id) { return false; }
 inline void installGraphicsLayer() {}
 #endif

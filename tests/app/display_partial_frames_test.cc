@@ -301,6 +301,33 @@ TEST_F(DisplayPartialFrames, FontChangesAndResizesMatchAFullRedraw) {
   pumpEvents(0.2);
 }
 
+// The find bar lies over the top of the text: scrolls and edits under it
+// must leave it whole (GNUstep's clip view copies the window's pixels on
+// scroll, and an opaque view redraws only itself).
+TEST_F(DisplayPartialFrames, RegressionTheFindBarStaysWholeOverScrolledText) {
+  std::mt19937 random(11);
+  showDocument(sampleText(random));
+  msgs<void>(editor.documentView, "findAction:", static_cast<id>(nullptr));
+  msgs<void>(editor.findBar.findField, "setStringValue:", makeString("fox"));
+  fullShot();
+  double lh = std::round(editor.lineHeight);
+  struct Step {
+    const char* name;
+    double scrollBy;
+    const char* text;
+  } steps[] = {{"down a row", lh, nullptr}, {"down three pixels", 3, nullptr},
+               {"up a row", -lh, nullptr},  {"up two rows", -2 * lh, nullptr},
+               {"type", 0, "şx"},           {"down five rows", 5 * lh, nullptr}};
+  for (const Step& step : steps) {
+    if (step.scrollBy != 0) scrollTo(visibleTop() + step.scrollBy);
+    if (step.text) type(step.text);
+    Shot partial = partialShot();
+    EXPECT_EQ(difference(partial, fullShot()), "") << step.name;
+  }
+  msgs<void>(editor.findBar.barView, "setHidden:", static_cast<BOOL>(YES));
+  fullShot();
+}
+
 // The rects handed to the document view's drawing, recorded on their way to
 // the platform's drawRect: (GNU's runtime keeps a subclass's cached method when
 // the superclass's changes, so the recorder is added to the view's own class).
