@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -84,80 +88,138 @@ constexpr SingleByteForms makeForms(bool windows1254) {
 constexpr SingleByteForms kWindows1254Forms = makeForms(true);
 constexpr SingleByteForms kLatin1Forms = makeForms(false);
 
-// Bytes from 0x80 to 0x9F, eight at a time: those whose top three bits are 100.
-uint64_t countC1Bytes(const uint8_t* bytes, uint64_t length) {
+// What decides a single-byte text's encoding and UTF-8 length: bytes from 0x80
+// on (two UTF-8 bytes at least), those of 0x80-0x9F that Windows-1254 maps
+// above U+07FF (three), and whether one of the six Latin-1 marks is there.
+struct SingleByteCounts {
+  uint64_t high;
+  uint64_t windows1254ThreeByte;
+  bool latin1Mark;
+};
+
+// For 0x80 to 0x9F: bit 0 when Windows-1254 gives it three UTF-8 bytes, bit 1
+// when it marks a text as Latin-1 (0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D).
+constexpr uint8_t kC1ThreeByte = 1, kC1Latin1Mark = 2;
+constexpr uint8_t c1Flags(unsigned byte) {
+  uint32_t cp = kWindows1254High[byte - 0x80];
+  bool mark = byte == 0x81 || byte == 0x8D || byte == 0x8E || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+  return static_cast<uint8_t>((cp >= 0x800 ? kC1ThreeByte : 0) | (mark ? kC1Latin1Mark : 0));
+}
+
+// The counts byte by byte, eight bytes a step where a word has no byte of 0x80-0x9F.
+void countSingleBytesPlain(const uint8_t* bytes, uint64_t length, SingleByteCounts* counts) {
   constexpr uint64_t kTop3 = 0xE0E0E0E0E0E0E0E0ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  uint64_t count = 0;
   uint64_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t w;
     memcpy(&w, bytes + i, 8);
+    counts->high += countHighBits(w & kHighBits);
     uint64_t t = (w & kTop3) ^ kHighBits;  // a zero byte where the top bits are 100
     // Exactly the zero bytes of t get their high bit set.
-    uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);
-    count += countHighBits(zero & kHighBits);
-  }
-  for (; i < length; i++) count += (bytes[i] & 0xE0) == 0x80;
-  return count;
-}
-
-TextEncoding fallbackEncoding(const uint8_t* bytes, uint64_t length) {
-  for (uint64_t i = 0; i < length; i++) {
-    switch (bytes[i]) {
-      case 0x81:
-      case 0x8D:
-      case 0x8E:
-      case 0x8F:
-      case 0x90:
-      case 0x9D:
-        return Latin1;
-      default:
-        break;
+    if (!(~(((t & kLow7) + kLow7) | t | kLow7) & kHighBits)) continue;
+    for (uint64_t k = i; k < i + 8; k++) {
+      if ((bytes[k] & 0xE0) != 0x80) continue;
+      uint8_t flags = c1Flags(bytes[k]);
+      counts->windows1254ThreeByte += flags & kC1ThreeByte;
+      counts->latin1Mark |= (flags & kC1Latin1Mark) != 0;
     }
   }
-  return Windows1254;
+  for (; i < length; i++) {
+    counts->high += bytes[i] >> 7;
+    if ((bytes[i] & 0xE0) != 0x80) continue;
+    uint8_t flags = c1Flags(bytes[i]);
+    counts->windows1254ThreeByte += flags & kC1ThreeByte;
+    counts->latin1Mark |= (flags & kC1Latin1Mark) != 0;
+  }
+}
+
+#if defined(__x86_64__)
+// The same counts 32 bytes a step: each compare adds one to a byte counter, and
+// the counters are summed into 64 bits every 255 steps, before they can wrap.
+// The flags of 0x80-0x9F come from two 16-entry tables looked up by the low
+// nibble, one for 0x8X and one for 0x9X. Returns the bytes counted (a multiple of 32).
+__attribute__((target("avx2"))) uint64_t countSingleBytesAvx2(const uint8_t* bytes, uint64_t length,
+                                                              SingleByteCounts* counts) {
+  alignas(32) uint8_t table8[32], table9[32];
+  for (unsigned k = 0; k < 32; k++) {
+    table8[k] = c1Flags(0x80 + k % 16);
+    table9[k] = c1Flags(0x90 + k % 16);
+  }
+  const __m256i flags8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(table8));
+  const __m256i flags9 = _mm256_load_si256(reinterpret_cast<const __m256i*>(table9));
+  const __m256i lowNibble = _mm256_set1_epi8(0x0F), highNibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i row8 = _mm256_set1_epi8(static_cast<char>(0x80)),
+                row9 = _mm256_set1_epi8(static_cast<char>(0x90));
+  const __m256i three = _mm256_set1_epi8(kC1ThreeByte), zero = _mm256_setzero_si256();
+  __m256i highSums = zero, threeSums = zero, marks = zero;
+  uint64_t i = 0;
+  while (length - i >= 32) {
+    uint64_t steps = (length - i) / 32;
+    if (steps > 255) steps = 255;
+    __m256i high = zero, threes = zero;
+    for (uint64_t s = 0; s < steps; s++, i += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+      high = _mm256_sub_epi8(high, _mm256_cmpgt_epi8(zero, v));
+      __m256i row = _mm256_and_si256(v, highNibble);
+      __m256i nibble = _mm256_and_si256(v, lowNibble);
+      __m256i flags = _mm256_or_si256(
+          _mm256_and_si256(_mm256_cmpeq_epi8(row, row8), _mm256_shuffle_epi8(flags8, nibble)),
+          _mm256_and_si256(_mm256_cmpeq_epi8(row, row9), _mm256_shuffle_epi8(flags9, nibble)));
+      threes = _mm256_add_epi8(threes, _mm256_and_si256(flags, three));
+      marks = _mm256_or_si256(marks, flags);
+    }
+    highSums = _mm256_add_epi64(highSums, _mm256_sad_epu8(high, zero));
+    threeSums = _mm256_add_epi64(threeSums, _mm256_sad_epu8(threes, zero));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), highSums);
+  counts->high += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), threeSums);
+  counts->windows1254ThreeByte += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  counts->latin1Mark |= (_mm256_movemask_epi8(_mm256_slli_epi16(
+                             _mm256_and_si256(marks, _mm256_set1_epi8(kC1Latin1Mark)), 6)) != 0);
+  return i;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+SingleByteCounts countSingleBytes(const uint8_t* bytes, uint64_t length) {
+  SingleByteCounts counts = {0, 0, false};
+  uint64_t done = 0;
+#if defined(__x86_64__)
+  if (hasAvx2) done = countSingleBytesAvx2(bytes, length, &counts);
+#endif
+  countSingleBytesPlain(bytes + done, length - done, &counts);
+  return counts;
 }
 
 }  // namespace
 
 bool detectTextEncoding(const uint8_t* bytes, uint64_t length, TextEncoding* encoding) {
   if (length && memchr(bytes, 0, length)) return false;
-  *encoding = isValidUtf8(bytes, length) ? Utf8 : fallbackEncoding(bytes, length);
+  *encoding = isValidUtf8(bytes, length) ? Utf8 : singleByteEncodingOf(bytes, length);
   return true;
 }
 
 TextEncoding detectEncoding(const uint8_t* bytes, uint64_t length) {
-  return isValidUtf8(bytes, length) ? Utf8 : fallbackEncoding(bytes, length);
+  return isValidUtf8(bytes, length) ? Utf8 : singleByteEncodingOf(bytes, length);
 }
 
 TextEncoding singleByteEncodingOf(const uint8_t* bytes, uint64_t length) {
-  // The Latin-1 marks all lie in 0x80-0x9F, a range most texts never use.
-  return countC1Bytes(bytes, length) ? fallbackEncoding(bytes, length) : Windows1254;
+  return countSingleBytes(bytes, length).latin1Mark ? Latin1 : Windows1254;
+}
+
+TextEncoding singleByteEncodingAndLength(const uint8_t* bytes, uint64_t length, uint64_t* utf8Length) {
+  SingleByteCounts counts = countSingleBytes(bytes, length);
+  TextEncoding encoding = counts.latin1Mark ? Latin1 : Windows1254;
+  *utf8Length = length + counts.high + (encoding == Windows1254 ? counts.windows1254ThreeByte : 0);
+  return encoding;
 }
 
 uint64_t singleByteUtf8Length(const uint8_t* bytes, uint64_t length, TextEncoding encoding) {
-  // Every byte from 0x80 on takes two bytes at least; in Windows-1254 some of
-  // 0x80-0x9F take three, so only texts holding that range are looked at byte by
-  // byte. Both counts come from one pass, eight bytes a step.
-  constexpr uint64_t kTop3 = 0xE0E0E0E0E0E0E0E0ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  uint64_t high = 0;
-  uint64_t c1 = 0;
-  uint64_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t w;
-    memcpy(&w, bytes + i, 8);
-    high += countHighBits(w & kHighBits);
-    uint64_t t = (w & kTop3) ^ kHighBits;
-    c1 += countHighBits(~(((t & kLow7) + kLow7) | t | kLow7) & kHighBits);
-  }
-  for (; i < length; i++) {
-    high += bytes[i] >> 7;
-    c1 += (bytes[i] & 0xE0) == 0x80;
-  }
-  if (encoding != Windows1254 || c1 == 0) return length + high;
-  uint64_t total = 0;
-  for (uint64_t j = 0; j < length; j++) total += kWindows1254Forms.length[bytes[j]];
-  return total;
+  SingleByteCounts counts = countSingleBytes(bytes, length);
+  return length + counts.high + (encoding == Windows1254 ? counts.windows1254ThreeByte : 0);
 }
 
 uint32_t windows1254ToCodePoint(uint8_t byte) { return codePointOf(byte, true); }
@@ -246,11 +308,66 @@ uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding en
   return written;
 }
 
+namespace {
+
+// Converts the byte at block[i - 1] to its UTF-8 form ending at block[j]; returns the form's length.
+inline uint8_t convertLastByte(uint8_t* block, uint64_t i, uint64_t j, const SingleByteForms& forms) {
+  uint8_t byte = block[i - 1];
+  uint8_t n = forms.length[byte];
+  block[j - n] = forms.bytes[byte][0];
+  if (n > 1) block[j - n + 1] = forms.bytes[byte][1];
+  if (n > 2) block[j - n + 2] = forms.bytes[byte][2];
+  return n;
+}
+
+#if defined(__x86_64__)
+// The in-place conversion 32 bytes a step while the output runs at least 32
+// bytes ahead of the input (j - i >= 32): each step stores the 32 input bytes
+// below i so that the ASCII run at their top lands where it belongs; the bytes
+// stored below that run lie at or above i - 32 + 32 = i, in output not yet
+// written and past any input still to be read, so later steps overwrite them.
+// Then the high byte under the run is converted alone. Returns with i and j
+// moved as far as this could take them.
+__attribute__((target("avx2"))) void singleByteToUtf8InPlaceAvx2(uint8_t* block, uint64_t* inputEnd,
+                                                                 uint64_t* outputEnd,
+                                                                 const SingleByteForms& forms) {
+  uint64_t i = *inputEnd, j = *outputEnd;
+  while (i >= 32 && j - i >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i - 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + j - 32), v);
+    uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    if (!high) {
+      i -= 32;
+      j -= 32;
+      continue;
+    }
+    uint64_t ascii = static_cast<uint64_t>(std::countl_zero(high));  // the run above the last high byte
+    i -= ascii;
+    j -= ascii;
+    j -= convertLastByte(block, i, j, forms);
+    i--;
+  }
+  *inputEnd = i;
+  *outputEnd = j;
+}
+#endif
+
+}  // namespace
+
 void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding) {
   const SingleByteForms& forms = encoding == Windows1254 ? kWindows1254Forms : kLatin1Forms;
   uint64_t i = length;      // bytes still to convert: [0, i)
   uint64_t j = utf8Length;  // output still to write: [0, j), and j >= i throughout
   while (i > 0) {
+#if defined(__x86_64__)
+    // The output lies ahead by the expansion of the bytes still to convert, which
+    // only shrinks: once it is under 32 bytes the rest goes eight bytes a step.
+    if (hasAvx2 && j - i >= 32 && i >= 32) {
+      singleByteToUtf8InPlaceAvx2(block, &i, &j, forms);
+      if (i == 0) break;
+    }
+#endif
+    if (i == j) return;  // no high byte left: the rest is already in place
     if (i >= 8) {
       uint64_t w;
       memcpy(&w, block + i - 8, 8);  // read before the store, which may overlap it
@@ -261,12 +378,8 @@ void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Lengt
         continue;
       }
     }
-    uint8_t byte = block[--i];
-    uint8_t n = forms.length[byte];
-    j -= n;
-    block[j] = forms.bytes[byte][0];
-    if (n > 1) block[j + 1] = forms.bytes[byte][1];
-    if (n > 2) block[j + 2] = forms.bytes[byte][2];
+    j -= convertLastByte(block, i, j, forms);
+    i--;
   }
 }
 

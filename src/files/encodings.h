@@ -30,6 +30,9 @@ TextEncoding singleByteEncodingOf(const uint8_t* bytes, uint64_t length);
 // Bytes that singleByteToUtf8 writes for these Windows-1254 or Latin-1 bytes.
 uint64_t singleByteUtf8Length(const uint8_t* bytes, uint64_t length, TextEncoding encoding);
 
+// singleByteEncodingOf's answer, with singleByteUtf8Length's for it in *utf8Length, from one pass.
+TextEncoding singleByteEncodingAndLength(const uint8_t* bytes, uint64_t length, uint64_t* utf8Length);
+
 // Code point of a Windows-1254 byte; the seven unassigned bytes give the C1 control of the same value.
 uint32_t windows1254ToCodePoint(uint8_t byte);
 
@@ -44,7 +47,8 @@ uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding en
 
 // The same conversion in place: the first `length` bytes of `block` are converted to
 // the `utf8Length` bytes (singleByteUtf8Length's answer) that then fill `block`, which
-// must hold that many. Works from the end, where the output never overtakes the input.
+// must hold that many. Works from the end, where the output never overtakes the input;
+// vectorised where the processor allows, with the same result.
 void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding);
 
 // Encodes the UTF-8 `text` of `length` bytes into `encoding` (Windows1254 or Latin1), one byte

@@ -14,6 +14,7 @@
 #include "display/display_rows.h"
 #include "display/render.h"
 #include "files/encodings.h"
+#include "files/piece_threads.h"
 #include "files/read_whole.h"
 #include "files/save_file.h"
 #include "input/input_method.h"
@@ -46,7 +47,7 @@ bool failNotText() {
   return false;
 }
 
-// Makes `block` (from allocTextBlock or readTextFile, `length` bytes of text and at
+// Makes `block` (from readTextFile, `length` bytes of text and at
 // least kLoadGap more, taken over) the text store with the gap at its end.
 void adoptAsStorage(uint8_t* block, uint64_t length) {
   if (length > UINT64_MAX - kLoadGap) {
@@ -56,6 +57,38 @@ void adoptAsStorage(uint8_t* block, uint64_t length) {
     abort();
   }
   adoptTextBlock(block, length, length + kLoadGap);
+}
+
+// UTF-8 validation of a large text on a few threads: the text is cut where a
+// character starts (a byte that is no continuation), so every character lies
+// wholly in one piece, and the text is valid exactly when every piece is.
+struct PiecedValidation {
+  const uint8_t* bytes;
+  uint64_t cuts[kMaxPieces + 1];
+  bool valid[kMaxPieces];
+};
+
+void validatePiece(void* context, unsigned piece, uint64_t, uint64_t) {
+  PiecedValidation* v = static_cast<PiecedValidation*>(context);
+  v->valid[piece] = isValidUtf8(v->bytes + v->cuts[piece], v->cuts[piece + 1] - v->cuts[piece]);
+}
+
+bool isValidUtf8InPieces(const uint8_t* bytes, uint64_t length) {
+  unsigned pieces = pieceCountFor(length);
+  if (pieces == 1) return isValidUtf8(bytes, length);
+  PiecedValidation v;
+  v.bytes = bytes;
+  for (unsigned k = 0; k <= pieces; k++) {
+    uint64_t cut = pieceStart(length, pieces, k);
+    // A character has at most three continuation bytes: a fourth in a row is a fault.
+    for (int steps = 0; cut < length && isContinuationByte(bytes[cut]); steps++, cut++)
+      if (steps == 3) return false;
+    v.cuts[k] = cut;
+  }
+  runInPieces(length, pieces, validatePiece, &v);
+  for (unsigned k = 0; k < pieces; k++)
+    if (!v.valid[k]) return false;
+  return true;
 }
 
 }  // namespace
@@ -109,13 +142,13 @@ bool loadFile(const char* path) {
   }
 
   TextEncoding encoding = Utf8;
-  if (isValidUtf8(bytes, length)) {
+  if (isValidUtf8InPieces(bytes, length)) {
     // The read buffer has room for the gap: it becomes the text store as it is.
     adoptAsStorage(bytes, length);
   } else {
     // Converted in place, in the read block grown to the exact size with the gap.
-    encoding = singleByteEncodingOf(bytes, length);
-    uint64_t convertedLength = singleByteUtf8Length(bytes, length, encoding);
+    uint64_t convertedLength = 0;
+    encoding = singleByteEncodingAndLength(bytes, length, &convertedLength);
     uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
     if (!grown) {
       free(bytes);

@@ -14,8 +14,10 @@ uint8_t* readWholeFile(int fd, uint64_t size, uint64_t* outLength);
 // the block holding the first NUL byte, so that a large binary file is refused after
 // at most one block instead of after all of it. Then *outHasNul is true and
 // *outLength counts only the bytes read so far; otherwise *outHasNul is false and
-// the bytes are readWholeFile's. The buffer (from allocTextBlock) has kTextBlockSpare
+// the bytes are readWholeFile's. The malloc'd buffer has kTextBlockSpare
 // bytes beyond `size`, so that it can become the text store with its gap as it is.
+// Past the first block a large file is read in pieces at once (files/piece_threads),
+// each stopping at its first NUL and the others at their next block.
 inline constexpr uint64_t kTextReadBlock = 1u << 20;
 inline constexpr uint64_t kTextBlockSpare = 64;
 uint8_t* readTextFile(int fd, uint64_t size, uint64_t* outLength, bool* outHasNul);

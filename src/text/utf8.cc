@@ -189,6 +189,40 @@ __attribute__((target("avx2"))) bool isValidUtf8Avx2(const uint8_t* bytes, uint6
   return !v.failed();
 }
 
+// Continuation bytes (0x80-0xBF) and, when asked, four-byte leads (0xF0-0xF7)
+// among the first length - length % 32 bytes, 32 a step: each compare adds one
+// to a byte counter, summed into 64 bits every 255 steps before it can wrap.
+template <bool kFourByteLeads>
+__attribute__((target("avx2"))) void countBytesAvx2(const uint8_t* bytes, uint64_t length,
+                                                    uint64_t* continuations, uint64_t* fourByteLeads) {
+  const __m256i continuationLimit = _mm256_set1_epi8(-64);  // continuations are below, as signed bytes
+  const __m256i leadMask = _mm256_set1_epi8(static_cast<char>(0xF8));
+  const __m256i fourLead = _mm256_set1_epi8(static_cast<char>(0xF0));
+  __m256i continuationSums = _mm256_setzero_si256(), fourSums = _mm256_setzero_si256();
+  uint64_t i = 0;
+  while (length - i >= 32) {
+    uint64_t steps = (length - i) / 32;
+    if (steps > 255) steps = 255;
+    __m256i c = _mm256_setzero_si256(), f = _mm256_setzero_si256();
+    for (uint64_t s = 0; s < steps; s++, i += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+      c = _mm256_sub_epi8(c, _mm256_cmpgt_epi8(continuationLimit, v));
+      if constexpr (kFourByteLeads)
+        f = _mm256_sub_epi8(f, _mm256_cmpeq_epi8(_mm256_and_si256(v, leadMask), fourLead));
+    }
+    continuationSums = _mm256_add_epi64(continuationSums, _mm256_sad_epu8(c, _mm256_setzero_si256()));
+    if constexpr (kFourByteLeads)
+      fourSums = _mm256_add_epi64(fourSums, _mm256_sad_epu8(f, _mm256_setzero_si256()));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), continuationSums);
+  *continuations = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  if constexpr (kFourByteLeads) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), fourSums);
+    *fourByteLeads = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+}
+
 const bool hasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
@@ -252,15 +286,33 @@ uint32_t encodeUtf8(uint32_t codePoint, uint8_t* out) {
 }
 
 uint64_t countUtf8Characters(const uint8_t* bytes, uint64_t length) {
-  // A branch-free sum the compiler turns into vector adds.
   uint64_t count = 0;
-  for (uint64_t i = 0; i < length; ++i) count += !isContinuationByte(bytes[i]);
+  uint64_t i = 0;
+#if defined(__x86_64__)
+  if (hasAvx2 && length >= 32) {
+    uint64_t continuations;
+    countBytesAvx2<false>(bytes, length, &continuations, nullptr);
+    i = length - length % 32;
+    count = i - continuations;
+  }
+#endif
+  // A branch-free sum the compiler turns into vector adds.
+  for (; i < length; ++i) count += !isContinuationByte(bytes[i]);
   return count;
 }
 
 uint64_t utf16Length(const uint8_t* bytes, uint64_t length) {
   uint64_t units = 0;
-  for (uint64_t i = 0; i < length; ++i) units += !isContinuationByte(bytes[i]) + ((bytes[i] & 0xF8) == 0xF0);
+  uint64_t i = 0;
+#if defined(__x86_64__)
+  if (hasAvx2 && length >= 32) {
+    uint64_t continuations, fourByteLeads;
+    countBytesAvx2<true>(bytes, length, &continuations, &fourByteLeads);
+    i = length - length % 32;
+    units = i - continuations + fourByteLeads;
+  }
+#endif
+  for (; i < length; ++i) units += !isContinuationByte(bytes[i]) + ((bytes[i] & 0xF8) == 0xF0);
   return units;
 }
 

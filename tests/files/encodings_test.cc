@@ -398,3 +398,54 @@ TEST(SingleByteToUtf8, ExactLengthAndBytesAgreeWithAPlainConversion) {
     }
   }
 }
+
+// The load's conversion over texts long enough for the 32-byte steps: each of
+// the 256 byte values planted at every position of a run of ASCII and of
+// Turkish letters (so every alignment within a step and both sides of a step's
+// edge), and long random texts of every density of high bytes; the one-pass
+// encoding and length and the in-place bytes always equal those of a plain
+// byte-by-byte conversion.
+TEST(SingleByteToUtf8, VectorStepsAgreeWithAPlainConversionAtEveryAlignment) {
+  auto check = [](const std::string& s, const char* what, size_t at) {
+    bool marked = false;
+    for (unsigned char b : s)
+      marked |= b == 0x81 || b == 0x8D || b == 0x8E || b == 0x8F || b == 0x90 || b == 0x9D;
+    TextEncoding expectedEncoding = marked ? Latin1 : Windows1254;
+    std::string expected;
+    for (unsigned char b : s) expected += utf8Of(marked ? b : windows1254ToCodePoint(b));
+    uint64_t length = 0;
+    ASSERT_EQ(singleByteEncodingAndLength(bytesOf(s), s.size(), &length), expectedEncoding) << what << at;
+    ASSERT_EQ(length, expected.size()) << what << at;
+    ASSERT_EQ(singleByteEncodingOf(bytesOf(s), s.size()), expectedEncoding) << what << at;
+    ASSERT_EQ(singleByteUtf8Length(bytesOf(s), s.size(), expectedEncoding), expected.size()) << what << at;
+    std::vector<uint8_t> block(length + 1, 0xEE);
+    memcpy(block.data(), s.data(), s.size());
+    singleByteToUtf8InPlace(block.data(), s.size(), length, expectedEncoding);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(block.data()), length), expected) << what << at;
+    ASSERT_EQ(block[length], 0xEE) << what << at;
+  };
+  std::string ascii(160, 'a');
+  std::string turkish;
+  while (turkish.size() < 160)
+    turkish +=
+        "\xFD\xFE"
+        "ab\xF0\xE7 ";
+  for (const std::string* base : {&ascii, &turkish}) {
+    for (unsigned value = 1; value < 256; value++) {
+      for (size_t at = 0; at < base->size(); at++) {
+        std::string s = *base;
+        s[at] = static_cast<char>(value);
+        check(s, base == &ascii ? "ascii run, byte planted at " : "letters, byte planted at ", at);
+      }
+    }
+  }
+  std::mt19937 random(32);
+  for (int round = 0; round < 300; round++) {
+    unsigned density = random() % 101;  // percent of high bytes
+    size_t n = random() % 3000;
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+      s.push_back(static_cast<char>(random() % 100 < density ? 0x80 + random() % 0x80 : 1 + random() % 0x7F));
+    check(s, "random text of round ", static_cast<size_t>(round));
+  }
+}

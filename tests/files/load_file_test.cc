@@ -13,6 +13,7 @@
 #include <string>
 
 #include "file_fixture.h"
+#include "files/piece_threads.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
@@ -342,4 +343,50 @@ TEST_F(LoadFileTest, ConversionBufferThatCannotBeAllocatedShowsTheDecodeAlert) {
     return result;
   });
   EXPECT_EQ(answer, "refused|Dosya çözümlenemedi.|Kodlama tespit edilemedi.");
+}
+
+// A large file is validated in pieces on several threads, cut where a
+// character starts: a four-byte character across every cut, at each of its
+// offsets, loads as UTF-8 with its bytes; a fault at a cut is found, whichever
+// side of it its bytes lie.
+TEST_F(LoadFileTest, LargeFileIsValidatedInPiecesAcrossTheirCuts) {
+  const uint64_t size = kMinPiecedLength + (8u << 20) + 3;
+  unsigned pieces = pieceCountFor(size);
+  ASSERT_GT(pieces, 1u) << "this machine validates in one piece";
+  std::string base(size, 'a');
+  for (uint64_t i = 99; i < size; i += 100) base[i] = '\n';
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string path = pathOf("large.txt");
+  for (uint64_t shift = 0; shift < 4; shift++) {
+    std::string bytes = base;
+    for (unsigned k = 1; k < pieces; k++) bytes.replace(pieceStart(size, pieces, k) - shift, 4, emoji);
+    writeBytes(path, bytes);
+    ASSERT_TRUE(loadFile(path.c_str()));
+    EXPECT_EQ(editor.encoding, Utf8) << "shift " << shift;
+    ASSERT_EQ(textLength(), size);
+    for (unsigned k = 1; k < pieces; k++) {
+      uint64_t at = pieceStart(size, pieces, k) - shift;
+      for (uint64_t i = 0; i < 4; i++)
+        EXPECT_EQ(byteAt(at + i), static_cast<uint8_t>(emoji[i])) << k << " " << shift;
+    }
+  }
+  struct Fault {
+    const char* what;
+    std::string bytes;
+    uint64_t before;  // bytes of it before the cut
+  };
+  const Fault faults[] = {
+      {"a lone continuation at the cut", "\x80", 0},
+      {"a lead cut off by ASCII after the cut", "\xE2\x82", 1},
+      {"a fifth byte after the cut", "\xF0\x9F\x98\x80\x80", 2},
+      {"continuations only across the cut", "\x80\x80\x80\x80\x80", 2},
+  };
+  uint64_t cut = pieceStart(size, pieces, pieces / 2);
+  for (const Fault& fault : faults) {
+    std::string bytes = base;
+    bytes.replace(cut - fault.before, fault.bytes.size(), fault.bytes);
+    writeBytes(path, bytes);
+    ASSERT_TRUE(loadFile(path.c_str()));
+    EXPECT_EQ(editor.encoding, Windows1254) << fault.what;
+  }
 }

@@ -218,3 +218,32 @@ TEST(Utf8, AFaultAtAnyPositionIsFound) {
 // Regression: an empty text given as a null pointer (as the encoder's round
 // trip gives it) reached memcpy with that null pointer, which UBSan reports.
 TEST(Utf8, RegressionEmptyTextAsANullPointerReachedMemcpy) { EXPECT_TRUE(isValidUtf8(nullptr, 0)); }
+
+// Character and UTF-16 counts over texts long enough for the 32-byte steps and
+// the 255-step sums (every byte value at every position of a run, and long
+// random texts), against a count byte by byte.
+TEST(Utf8, CountsAgreeWithAByteByByteCount) {
+  auto check = [](const std::string& s, size_t at) {
+    uint64_t characters = 0, units = 0;
+    for (unsigned char b : s) {
+      characters += (b & 0xC0) != 0x80;
+      units += ((b & 0xC0) != 0x80) + ((b & 0xF8) == 0xF0);
+    }
+    ASSERT_EQ(countUtf8Characters(bytesOf(s), s.size()), characters) << at;
+    ASSERT_EQ(utf16Length(bytesOf(s), s.size()), units) << at;
+  };
+  for (unsigned value = 0; value < 256; value++) {
+    for (size_t at = 0; at < 100; at++) {
+      std::string s(100, 'a');
+      s[at] = static_cast<char>(value);
+      check(s, value * 1000 + at);
+    }
+  }
+  std::mt19937 random(16);
+  for (int round = 0; round < 200; round++) {
+    std::string s;
+    size_t n = random() % (round < 20 ? 40000 : 2000);  // some past 255 steps of 32 bytes
+    for (size_t i = 0; i < n; i++) s.push_back(static_cast<char>(random() % 2 ? random() % 256 : 'x'));
+    check(s, static_cast<size_t>(round));
+  }
+}
