@@ -1,10 +1,14 @@
 // Loading and saving 100 MB documents, against the floor of one read() of the
 // same file plus a newline count in the same run; a 1 GB load against its own
-// read floor; Windows-1254 loading beside UTF-8 loading; and UTF-8 validation
-// of mostly non-ASCII text beside GLib's g_utf8_validate.
+// read floor; the ways of getting 1 GB of a file into fresh memory side by
+// side (plain or 2 MB pages, populated up front, a copy from a mapping of the
+// file, on one thread or in pieces on several); Windows-1254 loading beside
+// UTF-8 loading; and UTF-8 validation of mostly non-ASCII text beside GLib's
+// g_utf8_validate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +20,8 @@
 
 #include "files/encodings.h"
 #include "files/load_file.h"
+#include "files/piece_threads.h"
+#include "files/read_whole.h"
 #include "files/save_file.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
@@ -84,6 +90,85 @@ void readFloor(benchmark::State& state, const std::string& path, size_t bytes) {
 
 void BM_ReadFloor(benchmark::State& state) { readFloor(state, utf8Path, kSize); }
 void BM_ReadFloor1GB(benchmark::State& state) { readFloor(state, hugePath, kHugeSize); }
+
+// Ways of filling fresh memory with the 1 GB file (in the page cache).
+enum FillWay {
+  kPlainRead,
+  kHugePagesRead,
+  kPopulatedRead,
+  kMappedCopy,
+  kPlainPieces,
+  kHugePagesPieces,
+  kLoadRead
+};
+const char* const kFillNames[] = {
+    "plain pages, one read",  "2 MB pages, one read",  "populated, one read",          "copy of a mapping",
+    "plain pages, in pieces", "2 MB pages, in pieces", "readTextFile as the load does"};
+
+struct FillPieces {
+  int fd;
+  uint8_t* block;
+};
+
+void readFillPiece(void* context, unsigned, uint64_t begin, uint64_t end) {
+  FillPieces* fill = static_cast<FillPieces*>(context);
+  while (begin < end) {
+    ssize_t n = pread(fill->fd, fill->block + begin, end - begin, static_cast<off_t>(begin));
+    if (n <= 0) abort();
+    begin += static_cast<uint64_t>(n);
+  }
+}
+
+void BM_Fill1GB(benchmark::State& state) {
+  FillWay way = static_cast<FillWay>(state.range(0));
+  state.SetLabel(kFillNames[way]);
+  constexpr size_t kHugePage = 2u << 20;
+  for (auto _ : state) {
+    int fd = open(hugePath.c_str(), O_RDONLY);
+    if (fd < 0) abort();
+    size_t size = kHugeSize;
+    uint8_t* block = nullptr;
+    void* mapping = nullptr;
+    if (way == kLoadRead) {
+      uint64_t length = 0;
+      bool hasNul = false;
+      block = readTextFile(fd, size, &length, &hasNul);
+      if (!block || length != size || hasNul) abort();
+    } else if (way == kPopulatedRead) {
+      mapping =
+          mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (mapping == MAP_FAILED) abort();
+      block = static_cast<uint8_t*>(mapping);
+    } else if (way == kHugePagesRead || way == kHugePagesPieces) {
+      void* aligned = nullptr;
+      if (posix_memalign(&aligned, kHugePage, size) != 0) abort();
+      madvise(aligned, size, MADV_HUGEPAGE);
+      block = static_cast<uint8_t*>(aligned);
+    } else {
+      block = static_cast<uint8_t*>(malloc(size));
+      if (!block) abort();
+    }
+    if (way == kMappedCopy) {
+      void* file = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (file == MAP_FAILED) abort();
+      memcpy(block, file, size);
+      munmap(file, size);
+    } else if (way == kPlainPieces || way == kHugePagesPieces) {
+      FillPieces fill = {fd, block};
+      runInPieces(size, pieceCountFor(size), readFillPiece, &fill);
+    } else if (way != kLoadRead) {
+      FillPieces fill = {fd, block};
+      readFillPiece(&fill, 0, 0, size);
+    }
+    close(fd);
+    benchmark::DoNotOptimize(block[size / 2]);
+    if (mapping)
+      munmap(mapping, size);
+    else
+      free(block);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHugeSize));
+}
 
 void BM_LoadUtf8_1GB(benchmark::State& state) {
   for (auto _ : state) {
@@ -186,6 +271,7 @@ BENCHMARK(BM_ValidateNonAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlibValidateNonAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadUtf8_1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Fill1GB)->Unit(benchmark::kMillisecond)->DenseRange(kPlainRead, kLoadRead)->Iterations(3);
 BENCHMARK(BM_SaveUtf8)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveWindows1254)->Unit(benchmark::kMillisecond)->Iterations(5);
 

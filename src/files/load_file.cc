@@ -91,6 +91,40 @@ bool isValidUtf8InPieces(const uint8_t* bytes, uint64_t length) {
   return true;
 }
 
+// The single-byte encoding and UTF-8 length of a large text, counted in pieces
+// on a few threads: one Latin-1 mark in any piece makes the text Latin-1, and
+// the pieces that saw none are then measured again as Latin-1.
+struct PiecedCount {
+  const uint8_t* bytes;
+  TextEncoding encoding[kMaxPieces];
+  uint64_t utf8Length[kMaxPieces];
+};
+
+void countPiece(void* context, unsigned piece, uint64_t begin, uint64_t end) {
+  PiecedCount* c = static_cast<PiecedCount*>(context);
+  c->encoding[piece] = singleByteEncodingAndLength(c->bytes + begin, end - begin, &c->utf8Length[piece]);
+}
+
+TextEncoding singleByteEncodingAndLengthInPieces(const uint8_t* bytes, uint64_t length,
+                                                 uint64_t* utf8Length) {
+  unsigned pieces = pieceCountFor(length);
+  if (pieces == 1) return singleByteEncodingAndLength(bytes, length, utf8Length);
+  PiecedCount c;
+  c.bytes = bytes;
+  runInPieces(length, pieces, countPiece, &c);
+  TextEncoding encoding = Windows1254;
+  for (unsigned k = 0; k < pieces; k++)
+    if (c.encoding[k] == Latin1) encoding = Latin1;
+  uint64_t total = 0;
+  for (unsigned k = 0; k < pieces; k++) {
+    uint64_t begin = pieceStart(length, pieces, k), end = pieceStart(length, pieces, k + 1);
+    total += c.encoding[k] == encoding ? c.utf8Length[k]
+                                       : singleByteUtf8Length(bytes + begin, end - begin, encoding);
+  }
+  *utf8Length = total;
+  return encoding;
+}
+
 }  // namespace
 
 bool loadFile(const char* path) {
@@ -148,7 +182,7 @@ bool loadFile(const char* path) {
   } else {
     // Converted in place, in the read block grown to the exact size with the gap.
     uint64_t convertedLength = 0;
-    encoding = singleByteEncodingAndLength(bytes, length, &convertedLength);
+    encoding = singleByteEncodingAndLengthInPieces(bytes, length, &convertedLength);
     uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
     if (!grown) {
       free(bytes);

@@ -190,8 +190,10 @@ __attribute__((target("avx2"))) bool isValidUtf8Avx2(const uint8_t* bytes, uint6
 }
 
 // Continuation bytes (0x80-0xBF) and, when asked, four-byte leads (0xF0-0xF7)
-// among the first length - length % 32 bytes, 32 a step: each compare adds one
-// to a byte counter, summed into 64 bits every 255 steps before it can wrap.
+// among `length` (>= 32) bytes, 32 a step: each compare adds one to a byte
+// counter, summed into 64 bits every 255 steps before it can wrap. The last
+// length % 32 bytes come in one more load ending at the end, its lanes before
+// them masked off, so a short line costs no byte-by-byte tail.
 template <bool kFourByteLeads>
 __attribute__((target("avx2"))) void countBytesAvx2(const uint8_t* bytes, uint64_t length,
                                                     uint64_t* continuations, uint64_t* fourByteLeads) {
@@ -213,6 +215,23 @@ __attribute__((target("avx2"))) void countBytesAvx2(const uint8_t* bytes, uint64
     continuationSums = _mm256_add_epi64(continuationSums, _mm256_sad_epu8(c, _mm256_setzero_si256()));
     if constexpr (kFourByteLeads)
       fourSums = _mm256_add_epi64(fourSums, _mm256_sad_epu8(f, _mm256_setzero_si256()));
+  }
+  if (uint64_t rest = length - i) {
+    static const int8_t kWindow[64] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                       0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWindow + rest));
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + length - 32));
+    __m256i c = _mm256_and_si256(keep, _mm256_cmpgt_epi8(continuationLimit, v));
+    continuationSums =
+        _mm256_add_epi64(continuationSums,
+                         _mm256_sad_epu8(_mm256_sub_epi8(_mm256_setzero_si256(), c), _mm256_setzero_si256()));
+    if constexpr (kFourByteLeads) {
+      __m256i f = _mm256_and_si256(keep, _mm256_cmpeq_epi8(_mm256_and_si256(v, leadMask), fourLead));
+      fourSums = _mm256_add_epi64(
+          fourSums, _mm256_sad_epu8(_mm256_sub_epi8(_mm256_setzero_si256(), f), _mm256_setzero_si256()));
+    }
   }
   alignas(32) uint64_t lanes[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), continuationSums);
@@ -292,8 +311,8 @@ uint64_t countUtf8Characters(const uint8_t* bytes, uint64_t length) {
   if (hasAvx2 && length >= 32) {
     uint64_t continuations;
     countBytesAvx2<false>(bytes, length, &continuations, nullptr);
-    i = length - length % 32;
-    count = i - continuations;
+    i = length;
+    count = length - continuations;
   }
 #endif
   // A branch-free sum the compiler turns into vector adds.
@@ -308,8 +327,8 @@ uint64_t utf16Length(const uint8_t* bytes, uint64_t length) {
   if (hasAvx2 && length >= 32) {
     uint64_t continuations, fourByteLeads;
     countBytesAvx2<true>(bytes, length, &continuations, &fourByteLeads);
-    i = length - length % 32;
-    units = i - continuations + fourByteLeads;
+    i = length;
+    units = length - continuations + fourByteLeads;
   }
 #endif
   for (; i < length; ++i) units += !isContinuationByte(bytes[i]) + ((bytes[i] & 0xF8) == 0xF0);

@@ -390,3 +390,37 @@ TEST_F(LoadFileTest, LargeFileIsValidatedInPiecesAcrossTheirCuts) {
     EXPECT_EQ(editor.encoding, Windows1254) << fault.what;
   }
 }
+
+// A large Windows-1254 or Latin-1 file is measured in pieces on several
+// threads: three-byte characters in every piece give the exact length, and
+// one Latin-1 mark in the last piece alone makes the whole file Latin-1.
+TEST_F(LoadFileTest, LargeSingleByteFileIsMeasuredInPieces) {
+  const uint64_t size = kMinPiecedLength + (8u << 20) + 1;
+  unsigned pieces = pieceCountFor(size);
+  ASSERT_GT(pieces, 1u) << "this machine measures in one piece";
+  std::string base(size, 'a');
+  for (uint64_t i = 0; i < size; i += 1000) base[i] = '\xFD';  // ı in Windows-1254, ý in Latin-1
+  for (unsigned k = 0; k < pieces; k++) base[pieceStart(size, pieces, k) + 7] = '\x80';  // € in Windows-1254
+  std::string path = pathOf("single-byte.txt");
+  for (bool marked : {false, true}) {
+    std::string bytes = base;
+    if (marked) bytes[size - 2] = '\x81';
+    writeBytes(path, bytes);
+    ASSERT_TRUE(loadFile(path.c_str()));
+    EXPECT_EQ(editor.encoding, marked ? Latin1 : Windows1254);
+    uint64_t high = 0, euro = 0;
+    for (unsigned char b : bytes) {
+      high += b >= 0x80;
+      euro += b == 0x80;
+    }
+    // Every high byte takes two bytes; the euro sign three in Windows-1254.
+    EXPECT_EQ(textLength(), size + high + (marked ? 0 : euro)) << (marked ? "Latin-1" : "Windows-1254");
+    uint64_t at = pieceStart(size, pieces, pieces - 1) + 7;  // the last piece's sign, after its start's ı
+    uint64_t before = 0;
+    for (uint64_t i = 0; i < at; i++)
+      before += static_cast<unsigned char>(bytes[i]) >= 0x80 ? 1 + (!marked && bytes[i] == '\x80') : 0;
+    std::string expected = marked ? "\xC2\x80" : "\xE2\x82\xAC";
+    for (uint64_t i = 0; i < expected.size(); i++)
+      EXPECT_EQ(byteAt(at + before + i), static_cast<uint8_t>(expected[i]));
+  }
+}
