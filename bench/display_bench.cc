@@ -201,6 +201,8 @@ void frameOf60Rows(benchmark::State& state, bool cold) {
   drawFrame();
   for (auto _ : state) {
     if (cold) dropCachedRowsFrom(0);
+    // The whole frame: the kept pixels are given up, as after a resize.
+    editor.frame.valid = false;
     drawFrame();
   }
   state.counters["rows_visible"] = (visible.size.height - 4) / editor.lineHeight;
@@ -229,16 +231,23 @@ void displayWindow() {
 
 // A key in the middle of 10 MB (word wrap off) and its frame through GNUstep
 // and the X server: now only the key's row is repainted and sent; `whole` is
-// the old way, where every frame repainted and sent the whole window.
+// the old way, where every frame repainted and sent the whole window. The
+// keys alternate between typing a letter and deleting it, so the line stays
+// as long as it was and the view does not scroll.
 void keyFrame(benchmark::State& state, bool whole) {
   loadDocument(makeDocument(10 * kMegabyte));
   caretToMiddle();
   invalidateAll();
   displayWindow();
-  const uint8_t key = 'x';
+  id letter = makeString("x");
+  bool typed = false;
   for (auto _ : state) {
     id pool = msgs(cls("NSAutoreleasePool"), "new");
-    insertAtCaret(&key, 1);
+    if (typed)
+      msgs<void>(editor.documentView, "doCommandBySelector:", sel("deleteBackward:"));
+    else
+      msgs<void>(editor.documentView, "insertText:", letter);
+    typed = !typed;
     if (whole) invalidateAll();
     displayWindow();
     msgs<void>(pool, "drain");

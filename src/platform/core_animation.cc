@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/runtime_holder.h"
@@ -284,9 +285,26 @@ void paintLayer(Layer* layer, cairo_t* cr, CGRect frame, bool flipped, bool root
         cairo_translate(cr, frame.origin.x, frame.origin.y + frame.size.height);
         cairo_scale(cr, sx, -sy);
       }
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-      cairo_paint(cr);
+      // Only the part of the image inside the clip is handed to cairo: a
+      // window's surface on the X server would otherwise take the whole
+      // image up for every partial redraw. A pixel of margin keeps the
+      // filtering at the part's edges as with the whole image.
+      double x0, y0, x1, y1;
+      cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+      int px0 = std::max(0, static_cast<int>(std::floor(x0)) - 1);
+      int py0 = std::max(0, static_cast<int>(std::floor(y0)) - 1);
+      int px1 = std::min(width, static_cast<int>(std::ceil(x1)) + 1);
+      int py1 = std::min(height, static_cast<int>(std::ceil(y1)) + 1);
+      if (px1 > px0 && py1 > py0) {
+        bool whole = px0 == 0 && py0 == 0 && px1 == width && py1 == height;
+        cairo_surface_t* part =
+            whole ? cairo_surface_reference(image)
+                  : cairo_surface_create_for_rectangle(image, px0, py0, px1 - px0, py1 - py0);
+        cairo_set_source_surface(cr, part, whole ? 0 : px0, whole ? 0 : py0);
+        cairo_pattern_set_extend(cairo_get_source(cr), whole ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+        cairo_paint(cr);
+        cairo_surface_destroy(part);
+      }
       cairo_restore(cr);
     }
   }

@@ -13,11 +13,13 @@
 // (the user's own setting still wins); it moves only the scroller inside the
 // scroll view, whose frame and clip view keep their sizes.
 //
-// Scrolling copies the window's pixels that stay (the clip view's
-// copiesOnScroll) and redraws only what came into view; but where another
-// view lies over the clip view (the find bar), that copy would move the other
-// view's pixels too, so such a scroll redraws the visible part instead. A
-// scroller under such a view is not opaque either: GNUstep redraws an opaque
+// A scroll redraws the visible part of the clip view instead of copying the
+// window's pixels that stay (GNUstep's copiesOnScroll). The copy is done on
+// the X server for every scroll event, twice over the whole area (in the
+// window's back buffer, then to the window), where the redraws of a burst of
+// wheel events are joined into one display pass; and where another view lies
+// over the clip view (the find bar) the copy would move that view's pixels
+// too. A scroller under such a view is not opaque: GNUstep redraws an opaque
 // view on its own, over whatever lies on it.
 #include "platform/gnustep_hooks.h"
 
@@ -37,11 +39,12 @@ BOOL scrollerIsOpaque(id self, SEL op) {
 
 void clipSetBoundsOrigin(id self, SEL op, NSPoint origin) {
   static SEL copies = sel("copiesOnScroll"), setCopies = sel("setCopiesOnScroll:");
-  bool covered = msg<BOOL>(self, copies) && viewIsOverlapped(self);
-  if (covered) msg<void>(self, setCopies, static_cast<BOOL>(NO));
+  bool copying = msg<BOOL>(self, copies);
+  if (copying) msg<void>(self, setCopies, static_cast<BOOL>(NO));
   castFunction<void (*)(id, SEL, NSPoint)>(oldSetBoundsOrigin)(self, op, origin);
-  if (covered) msg<void>(self, setCopies, static_cast<BOOL>(YES));
+  if (copying) msg<void>(self, setCopies, static_cast<BOOL>(YES));
 }
+
 int deciding = 0;  // > 0 while this code changes the scrollers
 
 struct AutohideOff {
