@@ -101,6 +101,9 @@ TEST_F(ReadWholeTest, LargeTextReadInPiecesIsWholeAndANulInAnyPieceIsFound) {
 // conversion and at every growth of the text store. Growing a block read from
 // a file now faults in only the pages it gains.
 TEST_F(ReadWholeTest, RegressionGrowingALoadedBlockCopiedItWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's realloc always copies";
+#endif
   const uint64_t size = 64u << 20;
   std::string path = pathOf("grow.txt");
   writeBytes(path, std::string(size, 'g'));
