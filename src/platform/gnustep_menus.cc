@@ -76,7 +76,13 @@ std::string keyName(id key, bool* shifted) {
                  {0xF729, "Home"}, {0xF72B, "End"},     {0xF72C, "Page Up"}, {0xF72D, "Page Down"}};
     for (const Named& n : named)
       if (n.character == c) return n.name;
-    if (c >= 0xF704 && c <= 0xF726) return "F" + std::to_string(c - 0xF704 + 1);
+    if (c >= 0xF704 && c <= 0xF726) {
+      // Appended rather than "F" + to_string(): GCC 12 warns (-Wrestrict)
+      // about the inlined insert of the other form at -O3.
+      std::string function = "F";
+      function += std::to_string(c - 0xF704 + 1);
+      return function;
+    }
     if (c >= 0xF700) return "";
   }
   const char* text = msgs<const char*>(key, "UTF8String");

@@ -394,7 +394,11 @@ TEST_F(TextLayoutGeometry, LineWithOffsetPutsTabsAtTheRowsStops) {
 // than the limit read freed memory.
 TEST_F(TextLayoutGeometry, RowWithMoreDistinctWordsThanTheCacheHoldsKeepsItsGlyphs) {
   std::string text;
-  for (int i = 0; i < 70000; ++i) text += "w" + std::to_string(i) + " ";
+  for (int i = 0; i < 70000; ++i) {
+    text += 'w';  // appended piece by piece: GCC 12 warns (-Wrestrict) about "w" + to_string() at -O3
+    text += std::to_string(i);
+    text += ' ';
+  }
   CTLineRef line = testLine(mono, text);
   ASSERT_NE(line, nullptr);
   double advance = advanceOf(mono, 'w');
