@@ -328,11 +328,11 @@ inline uint8_t convertLastByte(uint8_t* block, uint64_t i, uint64_t j, const Sin
 // written and past any input still to be read, so later steps overwrite them.
 // Then the high byte under the run is converted alone. Returns with i and j
 // moved as far as this could take them.
-__attribute__((target("avx2"))) void singleByteToUtf8InPlaceAvx2(uint8_t* block, uint64_t* inputEnd,
-                                                                 uint64_t* outputEnd,
+__attribute__((target("avx2"))) void singleByteToUtf8InPlaceAvx2(uint8_t* block, uint64_t inputStart,
+                                                                 uint64_t* inputEnd, uint64_t* outputEnd,
                                                                  const SingleByteForms& forms) {
   uint64_t i = *inputEnd, j = *outputEnd;
-  while (i >= 32 && j - i >= 32) {
+  while (i - inputStart >= 32 && j - i >= 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i - 32));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + j - 32), v);
     uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
@@ -355,20 +355,30 @@ __attribute__((target("avx2"))) void singleByteToUtf8InPlaceAvx2(uint8_t* block,
 }  // namespace
 
 void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding) {
+  singleByteToUtf8Backward(block, 0, length, 0, utf8Length, encoding);
+}
+
+void singleByteToUtf8Backward(uint8_t* block, uint64_t inputStart, uint64_t inputEnd, uint64_t outputStart,
+                              uint64_t outputEnd, TextEncoding encoding) {
   const SingleByteForms& forms = encoding == Windows1254 ? kWindows1254Forms : kLatin1Forms;
-  uint64_t i = length;      // bytes still to convert: [0, i)
-  uint64_t j = utf8Length;  // output still to write: [0, j), and j >= i throughout
-  while (i > 0) {
+  uint64_t i = inputEnd;   // bytes still to convert: [inputStart, i)
+  uint64_t j = outputEnd;  // output still to write: [outputStart, j), and j - i >= outputStart - inputStart
+  const uint64_t shift = outputStart - inputStart;
+  while (i > inputStart) {
 #if defined(__x86_64__)
     // The output lies ahead by the expansion of the bytes still to convert, which
     // only shrinks: once it is under 32 bytes the rest goes eight bytes a step.
-    if (hasAvx2 && j - i >= 32 && i >= 32) {
-      singleByteToUtf8InPlaceAvx2(block, &i, &j, forms);
-      if (i == 0) break;
+    if (hasAvx2 && j - i >= 32 && i - inputStart >= 32) {
+      singleByteToUtf8InPlaceAvx2(block, inputStart, &i, &j, forms);
+      if (i == inputStart) break;
     }
 #endif
-    if (i == j) return;  // no high byte left: the rest is already in place
-    if (i >= 8) {
+    if (j - i == shift) {
+      // No high byte left: the rest only moves (not at all for the whole text).
+      if (shift) memmove(block + outputStart, block + inputStart, i - inputStart);
+      return;
+    }
+    if (i - inputStart >= 8) {
       uint64_t w;
       memcpy(&w, block + i - 8, 8);  // read before the store, which may overlap it
       if (!(w & kHighBits)) {

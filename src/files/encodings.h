@@ -51,6 +51,14 @@ uint64_t singleByteToUtf8(const uint8_t* bytes, uint64_t length, TextEncoding en
 // vectorised where the processor allows, with the same result.
 void singleByteToUtf8InPlace(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding);
 
+// The same for a part of a block: the bytes [inputStart, inputEnd) become the UTF-8
+// [outputStart, outputEnd) (outputStart >= inputStart, outputEnd - outputStart their
+// singleByteUtf8Length), written from the end; nothing outside [inputStart, outputEnd)
+// is read or written, and [inputStart, outputStart) is left undefined.
+// singleByteToUtf8InPlace is the case 0, length, 0, utf8Length.
+void singleByteToUtf8Backward(uint8_t* block, uint64_t inputStart, uint64_t inputEnd, uint64_t outputStart,
+                              uint64_t outputEnd, TextEncoding encoding);
+
 // Encodes the UTF-8 `text` of `length` bytes into `encoding` (Windows1254 or Latin1), one byte
 // per character, into `out` (room for `length` bytes); the byte count goes to *outLength.
 // False when a character cannot be represented or the text is not valid UTF-8 (out then partial).

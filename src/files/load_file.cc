@@ -97,7 +97,7 @@ bool isValidUtf8InPieces(const uint8_t* bytes, uint64_t length) {
 struct PiecedCount {
   const uint8_t* bytes;
   TextEncoding encoding[kMaxPieces];
-  uint64_t utf8Length[kMaxPieces];
+  uint64_t utf8Length[kMaxPieces];  // in the end, each piece's length in the text's encoding
 };
 
 void countPiece(void* context, unsigned piece, uint64_t begin, uint64_t end) {
@@ -105,11 +105,11 @@ void countPiece(void* context, unsigned piece, uint64_t begin, uint64_t end) {
   c->encoding[piece] = singleByteEncodingAndLength(c->bytes + begin, end - begin, &c->utf8Length[piece]);
 }
 
-TextEncoding singleByteEncodingAndLengthInPieces(const uint8_t* bytes, uint64_t length,
-                                                 uint64_t* utf8Length) {
+TextEncoding singleByteEncodingAndLengthInPieces(const uint8_t* bytes, uint64_t length, uint64_t* utf8Length,
+                                                 PiecedCount* pieceLengths) {
   unsigned pieces = pieceCountFor(length);
   if (pieces == 1) return singleByteEncodingAndLength(bytes, length, utf8Length);
-  PiecedCount c;
+  PiecedCount& c = *pieceLengths;
   c.bytes = bytes;
   runInPieces(length, pieces, countPiece, &c);
   TextEncoding encoding = Windows1254;
@@ -118,11 +118,64 @@ TextEncoding singleByteEncodingAndLengthInPieces(const uint8_t* bytes, uint64_t 
   uint64_t total = 0;
   for (unsigned k = 0; k < pieces; k++) {
     uint64_t begin = pieceStart(length, pieces, k), end = pieceStart(length, pieces, k + 1);
-    total += c.encoding[k] == encoding ? c.utf8Length[k]
-                                       : singleByteUtf8Length(bytes + begin, end - begin, encoding);
+    if (c.encoding[k] != encoding)
+      c.utf8Length[k] = singleByteUtf8Length(bytes + begin, end - begin, encoding);
+    total += c.utf8Length[k];
   }
   *utf8Length = total;
   return encoding;
+}
+
+// The in-place conversion in pieces on a few threads. Piece k's bytes [I, I')
+// become its UTF-8 [O, O'), with O >= I, and only the pieces before it write
+// into its bytes, only into their first O - I (its head). The heads are copied
+// aside first; then each piece converts the rest of its bytes from its end, as
+// the whole text would be, and its head from the copy. Heads of more than an
+// eighth of the text (a text of mostly high bytes) go the sequential way.
+struct PiecedConversion {
+  uint8_t* block;
+  const uint8_t* heads;
+  TextEncoding encoding;
+  uint64_t input[kMaxPieces + 1], output[kMaxPieces + 1], headLength[kMaxPieces], headOffset[kMaxPieces];
+};
+
+void convertPiece(void* context, unsigned k, uint64_t, uint64_t) {
+  PiecedConversion* c = static_cast<PiecedConversion*>(context);
+  const uint8_t* head = c->heads + c->headOffset[k];
+  uint64_t headOut = singleByteUtf8Length(head, c->headLength[k], c->encoding);
+  singleByteToUtf8Backward(c->block, c->input[k] + c->headLength[k], c->input[k + 1], c->output[k] + headOut,
+                           c->output[k + 1], c->encoding);
+  singleByteToUtf8(head, c->headLength[k], c->encoding, c->block + c->output[k]);
+}
+
+void singleByteToUtf8InPieces(uint8_t* block, uint64_t length, uint64_t utf8Length, TextEncoding encoding,
+                              const PiecedCount& pieceLengths) {
+  unsigned pieces = pieceCountFor(length);
+  PiecedConversion c;
+  c.block = block;
+  c.encoding = encoding;
+  uint64_t heads = 0;
+  c.output[0] = 0;
+  for (unsigned k = 0; k <= pieces; k++) {
+    c.input[k] = pieceStart(length, pieces, k);
+    if (k < pieces) {
+      c.output[k + 1] = c.output[k] + pieceLengths.utf8Length[k];
+      uint64_t next = pieceStart(length, pieces, k + 1);
+      c.headLength[k] = (c.output[k] < next ? c.output[k] : next) - c.input[k];
+      c.headOffset[k] = heads;
+      heads += c.headLength[k];
+    }
+  }
+  uint8_t* copies =
+      pieces > 1 && heads <= length / 8 ? static_cast<uint8_t*>(malloc(heads ? heads : 1)) : nullptr;
+  if (!copies) {
+    singleByteToUtf8InPlace(block, length, utf8Length, encoding);
+    return;
+  }
+  for (unsigned k = 0; k < pieces; k++) memcpy(copies + c.headOffset[k], block + c.input[k], c.headLength[k]);
+  c.heads = copies;
+  runInPieces(length, pieces, convertPiece, &c);
+  free(copies);
 }
 
 }  // namespace
@@ -182,7 +235,8 @@ bool loadFile(const char* path) {
   } else {
     // Converted in place, in the read block grown to the exact size with the gap.
     uint64_t convertedLength = 0;
-    encoding = singleByteEncodingAndLengthInPieces(bytes, length, &convertedLength);
+    PiecedCount pieceLengths;
+    encoding = singleByteEncodingAndLengthInPieces(bytes, length, &convertedLength, &pieceLengths);
     uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
     if (!grown) {
       free(bytes);
@@ -192,7 +246,10 @@ bool loadFile(const char* path) {
         showError("Could not decode file.", "Text encoding could not be detected.");
       return false;
     }
-    singleByteToUtf8InPlace(grown, length, convertedLength, encoding);
+    if (pieceCountFor(length) > 1)
+      singleByteToUtf8InPieces(grown, length, convertedLength, encoding, pieceLengths);
+    else
+      singleByteToUtf8InPlace(grown, length, convertedLength, encoding);
     adoptAsStorage(grown, convertedLength);
   }
 

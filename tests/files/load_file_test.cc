@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "file_fixture.h"
+#include "files/encodings.h"
 #include "files/piece_threads.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
@@ -422,5 +425,51 @@ TEST_F(LoadFileTest, LargeSingleByteFileIsMeasuredInPieces) {
     std::string expected = marked ? "\xC2\x80" : "\xE2\x82\xAC";
     for (uint64_t i = 0; i < expected.size(); i++)
       EXPECT_EQ(byteAt(at + before + i), static_cast<uint8_t>(expected[i]));
+  }
+}
+
+// A large Windows-1254 or Latin-1 file is converted in place in pieces on
+// several threads (each piece's head, which the pieces before it overwrite,
+// copied aside first), or in one piece when the heads would be large: at a
+// few densities of high bytes the text equals the plain conversion into a
+// buffer of its own.
+TEST_F(LoadFileTest, LargeSingleByteFileConvertedInPiecesEqualsAPlainConversion) {
+  const uint64_t size = kMinPiecedLength + (8u << 20) + 11;
+  ASSERT_GT(pieceCountFor(size), 1u) << "this machine converts in one piece";
+  std::string path = pathOf("convert.txt");
+  uint64_t seed = 1254;
+  struct Variant {
+    unsigned perThousand;
+    bool latin1;
+  };
+  for (Variant variant : {Variant{1, false}, Variant{60, false}, Variant{30, true}, Variant{500, false}}) {
+    {
+      unsigned perThousand = variant.perThousand;
+      bool latin1 = variant.latin1;
+      std::string bytes(size, 'x');
+      for (uint64_t i = 0; i < size; i++) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        uint32_t r = static_cast<uint32_t>(seed >> 33);
+        if (r % 1000 < perThousand)
+          bytes[i] = static_cast<char>(0x80 + (r >> 10) % 0x80);
+        else if ((r >> 20) % 50 == 0)
+          bytes[i] = '\n';
+      }
+      // No Latin-1 mark but where asked for, at the very end.
+      for (char& c : bytes)
+        if (c == '\x81' || c == '\x8D' || c == '\x8E' || c == '\x8F' || c == '\x90' || c == '\x9D')
+          c = '\xE7';
+      if (latin1) bytes[size - 1] = '\x9D';
+      TextEncoding encoding = latin1 ? Latin1 : Windows1254;
+      std::vector<uint8_t> expected(3 * size + 1);
+      expected.resize(
+          singleByteToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), size, encoding, expected.data()));
+      writeBytes(path, bytes);
+      ASSERT_TRUE(loadFile(path.c_str()));
+      EXPECT_EQ(editor.encoding, encoding) << perThousand;
+      std::string text = documentText();
+      EXPECT_TRUE(text.size() == expected.size() && memcmp(text.data(), expected.data(), text.size()) == 0)
+          << perThousand << " high bytes in a thousand, " << (latin1 ? "Latin-1" : "Windows-1254");
+    }
   }
 }
