@@ -1,7 +1,6 @@
 #include "input/mouse.h"
 
 #include "display/line_layout.h"
-#include "display/render.h"
 #include "input/clipboard.h"
 #include "input/input_method.h"
 #include "shell/editor_state.h"
@@ -52,13 +51,11 @@ void viewMouseDown(id self, SEL, id event) {
   } else {
     selectWordAt(offset);
   }
-  invalidateAll();
 }
 
 void viewMouseDragged(id self, SEL, id event) {
   msg<BOOL>(self, sel("autoscroll:"), event);
   setCaret(offsetOfEvent(self, event), true);
-  invalidateAll();
 }
 
 void viewOtherMouseDown(id self, SEL, id event) {

@@ -47,10 +47,14 @@ void setCaret(uint64_t offset, bool extend) {
   uint64_t firstLine = lineOfOffset(lo);
   uint64_t lastLine = lineOfOffset(hi);
 
-  if (lastLine - firstLine > kLineByLineRepaintLimit || editor.wordWrap) {
+  if (lastLine - firstLine > kLineByLineRepaintLimit) {
     invalidateAll();
   } else {
-    for (uint64_t line = firstLine; line <= lastLine; ++line) dropCachedRow(line);
+    // The touched lines' rows: with word wrap on, from the first row of the
+    // first line to the last row of the last one.
+    uint64_t firstRow = rowOfOffset(lineStart(firstLine));
+    uint64_t endRow = lastLine + 1 < editor.lineCount ? rowOfOffset(lineStart(lastLine + 1)) : rowCount();
+    for (uint64_t row = firstRow; row < endRow; ++row) dropCachedRow(row);
     invalidateSelection();
   }
 

@@ -136,10 +136,68 @@ struct Sequence {
   bool wrap;
   int steps;
   Check check;
+  bool mouse = false;  // clicks, shift-clicks, double clicks and drags among the steps
 };
 
+constexpr NSUInteger kLeftMouseDown = 1, kLeftMouseDragged = 6, kShiftMask = 0x20000;
+
+// The view's mouse method given a real event at document-view point (x, y).
+void mouseAt(const char* method, NSUInteger type, double x, double y, NSUInteger flags, NSInteger clicks) {
+  CGPoint inWindow = msgs<CGPoint>(editor.documentView, "convertPoint:toView:", CGPoint{x, y}, nil);
+  id event = msgs(cls("NSEvent"),
+                  "mouseEventWithType:location:modifierFlags:timestamp:windowNumber:context:eventNumber:"
+                  "clickCount:pressure:",
+                  type, inWindow, flags, 0.0, msgs<NSInteger>(editor.window, "windowNumber"), nil,
+                  NSInteger{0}, clicks, 1.0f);
+  msgs<void>(editor.documentView, method, event);
+}
+
+// A random point of the visible text, or up to 40 points past its top or bottom edge.
+CGPoint randomPoint(std::mt19937& random, bool pastTheEdge) {
+  CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
+  double x = visible.origin.x + static_cast<double>(random() % 400);
+  double y = visible.origin.y + static_cast<double>(random() % static_cast<unsigned>(visible.size.height));
+  if (pastTheEdge)
+    y = random() % 2 ? visible.origin.y - 1 - static_cast<double>(random() % 40)
+                     : visible.origin.y + visible.size.height + 1 + static_cast<double>(random() % 40);
+  return CGPoint{x, y};
+}
+
+// One mouse step: a click, a shift-click, a double click or a drag (sometimes past an edge, which autoscrolls).
+void randomMouseStep(std::mt19937& random, std::string* what) {
+  CGPoint p = randomPoint(random, false);
+  switch (random() % 4) {
+    case 0:
+      *what = "click";
+      mouseAt("mouseDown:", kLeftMouseDown, p.x, p.y, 0, 1);
+      break;
+    case 1:
+      *what = "shift-click";
+      mouseAt("mouseDown:", kLeftMouseDown, p.x, p.y, kShiftMask, 1);
+      break;
+    case 2:
+      *what = "double click";
+      mouseAt("mouseDown:", kLeftMouseDown, p.x, p.y, 0, 2);
+      break;
+    default: {
+      bool past = random() % 3 == 0;
+      *what = past ? "drag past an edge" : "drag";
+      mouseAt("mouseDown:", kLeftMouseDown, p.x, p.y, 0, 1);
+      for (int i = 0; i < 3; ++i) {
+        CGPoint q = randomPoint(random, past && i == 2);
+        mouseAt("mouseDragged:", kLeftMouseDragged, q.x, q.y, 0, 1);
+      }
+      break;
+    }
+  }
+}
+
 // One random step; `what` says which, for the failure message.
-void randomStep(std::mt19937& random, std::string* what) {
+void randomStep(std::mt19937& random, std::string* what, bool mouse) {
+  if (mouse && random() % 3 == 0) {
+    randomMouseStep(random, what);
+    return;
+  }
   double lh = editor.lineHeight;
   static const char* moves[] = {
       "moveDown:", "moveUp:", "moveRight:", "moveLeft:", "moveToEndOfLine:", "moveToBeginningOfLine:",
@@ -242,7 +300,7 @@ TEST_P(DisplayPartialFrames, WhatTheServerShowsEqualsAFullRedraw) {
       else
         type("x");
     } else {
-      randomStep(random, &what);
+      randomStep(random, &what, sequence.mouse);
     }
     steps += what + "; ";
     Shot partial = partialShot();
@@ -260,7 +318,10 @@ INSTANTIATE_TEST_SUITE_P(Sequences, DisplayPartialFrames,
                                          Sequence{"wrapped", 2, true, 40, Check::EveryStep},
                                          Sequence{"unwrappedKept", 3, false, 60, Check::AtTheEnd},
                                          Sequence{"wrappedKept", 4, true, 60, Check::AtTheEnd},
-                                         Sequence{"mixed", 5, false, 40, Check::EveryStep}),
+                                         Sequence{"mixed", 5, false, 40, Check::EveryStep},
+                                         Sequence{"wrappedMouse", 6, true, 40, Check::EveryStep, true},
+                                         Sequence{"unwrappedMouse", 7, false, 30, Check::EveryStep, true},
+                                         Sequence{"wrappedMouseKept", 8, true, 60, Check::AtTheEnd, true}),
                          [](const testing::TestParamInfo<Sequence>& info) {
                            return std::string(info.param.name);
                          });

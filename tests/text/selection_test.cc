@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/wrap_table.h"
 #include "text/undo.h"
 #include "text_fixture.h"
 
@@ -88,7 +89,16 @@ TEST_P(SelectionRepaintTest, DropsTouchedRowsOrTheWholeCache) {
   editor.anchor = lineStart(c.anchorLine);
   editor.caret = lineStart(c.fromLine);
   editor.wordWrap = c.wordWrap;
-  fillLineCache(420);
+  uint64_t slots = 420;
+  if (c.wordWrap) {
+    // Every line wrapped into two rows ("L" and its number): line i is rows 2i and 2i + 1.
+    for (uint64_t line = 0; line < editor.lineCount; ++line) {
+      wrapAppend(lineStart(line));
+      wrapAppend(lineStart(line) + 1);
+    }
+    slots = 820;
+  }
+  fillLineCache(slots);
   setCaret(lineStart(c.toLine), c.extend);
   EXPECT_EQ(droppedRows(), c.dropped);
 }
@@ -102,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RepaintCase{"SamePlaceStillRepaintsTheLine", 7, 7, 7, false, false, "7-7"},
                     RepaintCase{"ShrinkingSelection", 100, 300, 200, true, false, "100-300"},
                     RepaintCase{"FarJumpDropsAll", 5, 5, 390, false, false, "0-419"},
-                    RepaintCase{"WordWrapDropsAll", 4, 4, 5, false, true, "0-419"}),
+                    RepaintCase{"WordWrapDropsTouchedLinesRows", 4, 4, 5, false, true, "8-11"},
+                    RepaintCase{"WordWrapSelectionToTheLastLine", 398, 398, 399, true, true, "796-799"},
+                    RepaintCase{"WordWrapExtendTo256RowByRow", 0, 0, 256, true, true, "0-513"},
+                    RepaintCase{"WordWrapExtendTo257DropsAll", 0, 0, 257, true, true, "0-819"}),
     [](const testing::TestParamInfo<RepaintCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SelectionTest, DeleteSelectionRemovesTheRangeEitherWayRound) {
