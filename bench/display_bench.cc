@@ -4,7 +4,8 @@
 // before; turning word wrap on (the first frame, and the time until every line
 // has its rows); one frame of 60 rows in a 1600 x 1200 view; and a key's and
 // a one-row scroll's frame through GNUstep and the X server, partial beside
-// the whole-window frame of before. Needs an X display: DISPLAY, or a private
+// the whole-window frame of before, and a caret move's frame with word wrap on
+// beside the whole repaint it cost before. Needs an X display: DISPLAY, or a private
 // Xvfb started here. GNUstep's user defaults go to a temporary directory.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -258,6 +259,36 @@ void BM_KeyFramePartial(benchmark::State& state) { keyFrame(state, false); }
 void BM_KeyFrameWhole(benchmark::State& state) { keyFrame(state, true); }
 BENCHMARK(BM_KeyFramePartial)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyFrameWhole)->Unit(benchmark::kMicrosecond);
+
+// A caret move (right, then back left) in the middle of 10 MB with word wrap
+// on, and its frame through GNUstep and the X server: now only the rows of the
+// caret's line are dropped and repainted; `whole` drops every laid-out row and
+// repaints the whole window as every caret move with word wrap on did before.
+void caretMoveFrameWrapOn(benchmark::State& state, bool whole) {
+  loadDocument(makeDocument(10 * kMegabyte));
+  editor.wordWrap = true;
+  rewrapToClipWidth();
+  finishPendingWrap();
+  caretToMiddle();
+  invalidateAll();
+  displayWindow();
+  bool right = true;
+  for (auto _ : state) {
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    msgs<void>(editor.documentView, "doCommandBySelector:", sel(right ? "moveRight:" : "moveLeft:"));
+    right = !right;
+    if (whole) invalidateAll();
+    displayWindow();
+    msgs<void>(pool, "drain");
+  }
+  state.SetLabel(whole ? "whole window" : "the caret line's rows");
+  editor.wordWrap = false;
+  rewrap(0);
+}
+void BM_CaretMoveFrameWrapOnPartial(benchmark::State& state) { caretMoveFrameWrapOn(state, false); }
+void BM_CaretMoveFrameWrapOnWhole(benchmark::State& state) { caretMoveFrameWrapOn(state, true); }
+BENCHMARK(BM_CaretMoveFrameWrapOnPartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaretMoveFrameWrapOnWhole)->Unit(benchmark::kMicrosecond);
 
 // A scroll by one row (down, then back up) and its frame through GNUstep and
 // the X server: now the kept pixels move and one row is painted and sent;

@@ -13,6 +13,7 @@
 
 #include "display_fixture.h"
 #include "shell/bridging.h"
+#include "text/selection.h"
 
 // After the test headers: Xlib's macros (None, Bool, ...) would change their text.
 #include <X11/Xlib.h>
@@ -163,7 +164,8 @@ CGPoint randomPoint(std::mt19937& random, bool pastTheEdge) {
   return CGPoint{x, y};
 }
 
-// One mouse step: a click, a shift-click, a double click or a drag (sometimes past an edge, which autoscrolls).
+// One mouse step: a click, a shift-click, a double click or a drag (sometimes past an edge, which
+// autoscrolls).
 void randomMouseStep(std::mt19937& random, std::string* what) {
   CGPoint p = randomPoint(random, false);
   switch (random() % 4) {
@@ -459,6 +461,38 @@ TEST_F(DisplayPartialFrames, AKeyRepaintsOnlyItsRowsBand) {
   EXPECT_EQ(static_cast<double>(rows.back()), std::ceil(top + lh) - 1);
   EXPECT_EQ(static_cast<double>(rows.size()), std::ceil(top + lh) - std::floor(top));
   EXPECT_EQ(documentText().substr(5 * 15, 16), "a line of textx\n");
+}
+
+// With word wrap on, a selection change drops and repaints only the rows of
+// the lines it touched: the other rows keep their laid-out lines and pixels.
+TEST_F(DisplayPartialFrames, AWrappedSelectionChangeRepaintsOnlyTheTouchedLinesRows) {
+  showDocument(repeated(repeated("wrapping words ", 20) + "\n", 60));
+  wrapAtClipWidth();
+  setCaret(lineStart(3), false);
+  fullShot();
+  uint64_t firstRow = rowOfOffset(lineStart(3)), endRow = rowOfOffset(lineStart(5));
+  ASSERT_GE(endRow - firstRow, 4u) << "every line wraps";
+  uint64_t lastVisible = rowAtY(visibleTop() + msgs<CGRect>(editor.documentView, "visibleRect").size.height);
+  ASSERT_GT(lastVisible, endRow + 2);
+  std::vector<CTLineRef> before(editor.lineCache.entries, editor.lineCache.entries + lastVisible);
+  plantSentinels();
+
+  setCaret(lineStart(4) + 20, true);
+  msgs<void>(editor.window, "displayIfNeeded");
+
+  for (uint64_t row = 0; row < lastVisible; ++row)
+    if (row < firstRow || row >= endRow) {
+      EXPECT_NE(before[row], nullptr) << "row " << row;
+      EXPECT_EQ(editor.lineCache.entries[row], before[row]) << "row " << row << " was laid out again";
+    }
+  // Painted again: the rows whose selection part changed, from the first row
+  // of line 3 to the first row of line 4, and nothing else.
+  std::vector<uint64_t> rows = repaintedRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(static_cast<double>(rows.front()), std::floor(rowTop(firstRow)));
+  EXPECT_EQ(static_cast<double>(rows.back()), std::ceil(rowTop(rowOfOffset(lineStart(4)) + 1)) - 1);
+  EXPECT_EQ(difference(capture(), fullShot()), "");
+  setCaret(0, false);
 }
 
 TEST_F(DisplayPartialFrames, AScrollOfOneRowPaintsOneRowOfNewText) {
