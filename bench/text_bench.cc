@@ -15,6 +15,7 @@
 #include <string>
 
 #include "shell/editor_state.h"
+#include "shell/idle_gap.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
 #include "text/undo.h"
@@ -347,6 +348,82 @@ void BM_ReplaceLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * matches));
 }
 
+// The first keystroke at the start right after a load, which leaves the gap
+// at the end: the old way the key moves the whole text and the line table
+// (range 1 = 0); with the idle slices having moved both gaps to the caret
+// first, untimed (range 1 = 1), the key moves nothing.
+void BM_FirstKeyAtTheStartAfterLoad(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  bool idleSlices = state.range(1) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    loadLargeDocument(bytes);
+    moveGapsToward(textLength(), UINT64_MAX, UINT64_MAX);  // both gaps at the end, as a load leaves them
+    setCaret(0, false);
+    if (idleSlices)
+      while (!moveGapsToward(0, kIdleGapSliceBytes, kIdleGapSliceLines)) {
+      }
+    state.ResumeTiming();
+    uint8_t b = 'x';
+    insertAtCaret(&b, 1);
+    state.PauseTiming();
+    clearUndoHistory();
+    state.ResumeTiming();
+  }
+  state.SetLabel(idleSlices ? "gaps moved by idle slices before" : "the key moves the gaps (old way)");
+}
+
+// Typing 100 characters at the start right after a load: the 65th outgrows
+// the load's 64-byte gap. The old way (range 1 = 0) the gap was moved there
+// as it was and the growth moves the whole text behind it again and doubles
+// the block; with the idle slices (range 1 = 1) the gap was widened to 1/64
+// of the text at the end before it was moved, untimed, and nothing grows.
+void BM_Type100AtTheStartAfterLoad(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  bool idleSlices = state.range(1) != 0;
+  uint64_t block = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    loadLargeDocument(bytes);
+    moveGapsToward(textLength(), UINT64_MAX, UINT64_MAX);  // fresh text: 64 bytes of gap at its end
+    if (idleSlices) widenGapAtEnd(idleGapWidth(textLength()));
+    setCaret(0, false);
+    while (!moveGapsToward(0, kIdleGapSliceBytes, kIdleGapSliceLines)) {
+    }
+    state.ResumeTiming();
+    for (uint64_t i = 0; i < 100; ++i) {
+      uint8_t b = keystrokeByte(i);
+      insertAtCaret(&b, 1);
+    }
+    state.PauseTiming();
+    block = editor.capacity;
+    clearUndoHistory();
+    state.ResumeTiming();
+  }
+  state.counters["block_MB"] = static_cast<double>(block) / kMegabyte;
+  state.SetLabel(idleSlices ? "gap widened by the idle slices" : "the 65th key grows the block (old way)");
+}
+
+// One idle slice, the longest a key arriving during the slices waits: the
+// gaps go back and forth between the end and the start of the text.
+void BM_IdleGapSlice(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  loadLargeDocument(bytes);
+  uint64_t target = 0;
+  uint64_t slices = 0, passes = 0;
+  for (auto _ : state) {
+    if (moveGapsToward(target, kIdleGapSliceBytes, kIdleGapSliceLines)) {
+      target = target == 0 ? textLength() : 0;
+      ++passes;
+    }
+    ++slices;
+  }
+  state.SetLabel(std::to_string(kIdleGapSliceBytes >> 20) + " MB and " +
+                 std::to_string(kIdleGapSliceLines >> 10) + "K line starts a slice, " +
+                 std::to_string(passes ? slices / passes : slices) + " slices across the text");
+  moveGap(textLength());
+}
+
 void positions(benchmark::internal::Benchmark* b, int64_t megabytes) {
   for (int64_t p : {kStart, kMiddle, kEnd}) b->Args({megabytes, p});
 }
@@ -394,6 +471,21 @@ BENCHMARK(BM_KeyAgainstOldIndex)
           for (int64_t old : {0, 1}) b->Args({mb, p, old});
     })
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstKeyAtTheStartAfterLoad)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Type100AtTheStartAfterLoad)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleGapSlice)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceLoop)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

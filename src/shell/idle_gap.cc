@@ -5,10 +5,6 @@
 
 namespace {
 
-// A slice moves at most this much: about a millisecond of copying, which is
-// all a key arriving meanwhile waits.
-constexpr uint64_t kSliceBytes = 4 << 20;
-constexpr uint64_t kSliceLines = 256 << 10;
 // Closer than this an edit moves the gaps itself at little cost.
 constexpr uint64_t kNearBytes = 1 << 20;
 constexpr uint64_t kNearLines = 64 << 10;
@@ -31,5 +27,6 @@ void scheduleIdleGapMove() {
 void viewMoveGapSlice(id, SEL, id) {
   editor.gapSliceScheduled = false;
   if (!editor.storage || !editor.documentView) return;
-  if (!moveGapsToward(selectionStart(), kSliceBytes, kSliceLines)) scheduleSlice();
+  widenGapAtEnd(idleGapWidth(textLength()));
+  if (!moveGapsToward(selectionStart(), kIdleGapSliceBytes, kIdleGapSliceLines)) scheduleSlice();
 }

@@ -141,6 +141,17 @@ bool moveGapsToward(uint64_t offset, uint64_t maxBytes, uint64_t maxLines) {
   return editor.gapStart == offset && editor.lineGapStart == line;
 }
 
+bool widenGapAtEnd(uint64_t bytes) {
+  if (editor.gapLength >= bytes) return true;
+  if (editor.gapStart != textLength() || bytes > UINT64_MAX - textLength()) return false;
+  uint64_t capacity = textLength() + bytes;
+  editor.storage = static_cast<uint8_t*>(reallocOrDie(editor.storage, capacity));
+  editor.gapLength = bytes;
+  editor.capacity = capacity;
+  checkAfterEdit();
+  return true;
+}
+
 bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines) {
   return distance(editor.gapStart, offset) > bytes ||
          distance(editor.lineGapStart, firstLineAfter(offset)) > lines;

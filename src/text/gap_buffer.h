@@ -15,7 +15,8 @@
 // Read starts through lineStart(), never from lineStarts directly.
 // Offsets are byte offsets; callers clamp them (nothing here validates).
 // The text store never shrinks while a text is edited: storage starts at 64
-// bytes and at least doubles on growth; the line table has 8, 16, 32 ...
+// bytes and at least doubles when an insertion needs room (widenGapAtEnd, for
+// the idle moves, adds a gap of a set width instead); the line table has 8, 16, 32 ...
 // slots after a rebuild and doubles when full.
 // A failed allocation ends the process (allocOrDie/reallocOrDie).
 #pragma once
@@ -38,6 +39,9 @@ void moveGap(uint64_t offset);
 // edit at `offset` puts them: at most `maxBytes` text bytes and `maxLines` line
 // starts. The text and every query stay as they were. True when both are there.
 bool moveGapsToward(uint64_t offset, uint64_t maxBytes, uint64_t maxLines);
+// Grows the block so that the gap holds at least `bytes` when the gap is at the
+// end of the text, where that moves no text; true when the gap is that wide.
+bool widenGapAtEnd(uint64_t bytes);
 // True when an edit at `offset` would move more than `bytes` text bytes or
 // more than `lines` line starts to bring the gaps there.
 bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines);

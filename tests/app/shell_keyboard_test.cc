@@ -607,8 +607,9 @@ TEST_F(ShellKeyboard, PageKeysCountWrappedRowsAndKeepTheGoalForUpAndDown) {
 }
 
 // After a load the gap sits at the end of the text and the caret at its
-// start; while the program is idle the text's gap and the line table's gap
-// move to the caret in slices, so the first key moves no text. The text and
+// start; while the program is idle the text's gap, widened to 1/64 of the
+// text first, and the line table's gap move to the caret in slices, so the
+// first key moves no text and typing there does not grow the block. The text and
 // its lines stay as they were, and after Ctrl+End the gaps follow the caret
 // there.
 TEST_F(ShellKeyboard, GapsFollowTheCaretWhileIdleSoTheFirstKeyMovesNoText) {
@@ -627,9 +628,14 @@ TEST_F(ShellKeyboard, GapsFollowTheCaretWhileIdleSoTheFirstKeyMovesNoText) {
   EXPECT_EQ(documentText(), text);
   EXPECT_EQ(lineOfOffset(text.size() / 2),
             static_cast<uint64_t>(std::count(text.begin(), text.begin() + text.size() / 2, '\n')));
+  // The slices widened the load's 64-byte gap while it was still at the end:
+  // typing at the start then needs no growth, which would move the text again.
+  EXPECT_GE(editor.gapLength, text.size() / 64);
+  uint64_t capacity = editor.capacity;
   insertText(makeString("x"));
   EXPECT_EQ(editor.gapStart, 1u);
   EXPECT_EQ(documentText(), "x" + text);
+  EXPECT_EQ(editor.capacity, capacity);
   EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 2");
   command("moveToEndOfDocument:");
   pumpUntilGapAt(textLength());

@@ -598,4 +598,30 @@ TEST_F(GapBufferTest, GapsMovedTowardAnOffsetInStepsKeepTextAndLines) {
   }
 }
 
+// Widening the gap at the end of the text, as the idle slices do before they
+// move it: only there (elsewhere it would move the text after the gap), to
+// exactly the width asked, with the text and lines as they were; the widened
+// gap then takes that many inserted bytes without growing.
+TEST_F(GapBufferTest, GapWidenedOnlyAtTheEndOfTheText) {
+  const std::string text = "first line\nsecond\n\xC3\xA7\xC3\xA7 third";
+  setText(text);
+  ASSERT_EQ(editor.gapStart, text.size());
+  EXPECT_TRUE(widenGapAtEnd(10));  // the 64 bytes it has are enough
+  EXPECT_EQ(editor.gapLength, 64u);
+  EXPECT_TRUE(widenGapAtEnd(1000));
+  EXPECT_EQ(editor.gapLength, 1000u);
+  EXPECT_EQ(editor.capacity, text.size() + 1000);
+  EXPECT_EQ(textString(), text);
+  EXPECT_EQ(actualLineStarts(), expectedLineStarts(text));
+  checkTextInvariants();
+  insertString(0, std::string(1000, 'w'));
+  EXPECT_EQ(editor.capacity, text.size() + 1000);
+  EXPECT_EQ(editor.gapLength, 0u);
+  EXPECT_EQ(textString(), std::string(1000, 'w') + text);
+  // The gap now sits after the inserted bytes, not at the end: no widening.
+  EXPECT_FALSE(widenGapAtEnd(5000));
+  EXPECT_EQ(editor.capacity, text.size() + 1000);
+  EXPECT_EQ(textString(), std::string(1000, 'w') + text);
+}
+
 }  // namespace
