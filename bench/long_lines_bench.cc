@@ -223,32 +223,50 @@ BENCHMARK(BM_FrameAtEndOfLongLine)
     ->Args({50, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Word wrap turned on over one long line (every row break found), then one
-// key in its middle with its frame.
+// Word wrap turned on over one long line: the first frame (the rows that
+// fill the view; the rest of the line waits for the slices), and the time
+// until every row break is found (the slices' work done at once), beside
+// the whole line wrapped before the first frame as it was (rewrap).
 void BM_WrapLongLine(benchmark::State& state) {
   const std::string& line = lineOf(state.range(0));
+  bool untilDone = state.range(1) == 1, whole = state.range(1) == 2;
   for (auto _ : state) {
     state.PauseTiming();
     loadText(line);
     drawFrame();
     state.ResumeTiming();
     editor.wordWrap = true;
-    rewrapToClipWidth();
+    if (whole) {
+      rewrap(msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds")).size.width);
+      updateDocumentSize();
+    } else {
+      rewrapToClipWidth();
+    }
     drawFrame();
+    if (untilDone) finishPendingWrap();
     state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(editor.wrap.count);
     editor.wordWrap = false;
     rewrap(0);
     state.ResumeTiming();
   }
+  state.SetLabel(untilDone ? "until every row" : whole ? "whole line before the first frame" : "first frame");
   countMemory(state);
 }
-BENCHMARK(BM_WrapLongLine)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WrapLongLine)
+    ->Args({1, 0})
+    ->Args({10, 0})
+    ->Args({10, 1})
+    ->Args({10, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_KeyInLongLineWrapOn(benchmark::State& state) {
   const std::string& line = lineOf(state.range(0));
   loadText(line);
   editor.wordWrap = true;
   rewrapToClipWidth();
+  finishPendingWrap();
   setCaret(textLength() / 2, false);
   drawFrame();
   const uint8_t key = 'x';

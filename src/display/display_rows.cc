@@ -67,6 +67,72 @@ bool isLowSurrogate(CFStringRef string, CFIndex index) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Lines longer than this are wrapped a chunk of this many bytes at a time:
+// a key in a line of megabytes lays out a chunk around its rows, not the
+// whole line. A row is taken from a chunk when its break lies this many
+// UTF-16 units clear of the chunk's end (more than the typesetter's own
+// windows need for the break rules that look ahead); the next chunk starts
+// with the row that is not.
+constexpr uint64_t kWrapChunkBytes = 64 * 1024;
+constexpr CFIndex kChunkBreakMargin = 64;
+
+// wrapLineFrom for a line longer than a chunk. Each chunk is laid out from a
+// row's start, as the typesetter lays out its windows, so its breaks are
+// those of the whole line.
+template <typename Emit>
+void wrapLongLineFrom(uint64_t start, uint64_t length, uint64_t from, double width, Emit& emit) {
+  uint64_t at = from - start;  // bytes from the line's start to the row the chunk starts with
+  bool emitted = false;        // that row's start was given to emit
+  uint64_t chunk = kWrapChunkBytes;
+  for (;;) {
+    uint64_t end = at + chunk < length ? at + chunk : length;
+    while (end < length && isContinuationByte(byteAt(start + end))) ++end;
+    uint64_t size = end - at;
+    bool last = end == length;
+    uint8_t* bytes = copyRangeToNewBuffer(start + at, size);
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    id text = makeStringFromBytes(bytes, size);
+    CFStringRef string = reinterpret_cast<CFStringRef>(text ? text : makeString(""));
+    CFIndex units = CFStringGetLength(string);
+    if (units == 0) {
+      // Not UTF-8 (the text always is): the rest is one row, so layout stays safe.
+      if (!emitted) emit(start + at);
+      msgs<void>(pool, "drain");
+      free(bytes);
+      return;
+    }
+    CFAttributedStringRef attributed = CFAttributedStringCreate(nullptr, string, editor.textAttributes);
+    CTTypesetterRef typesetter = CTTypesetterCreateWithAttributedString(attributed);
+    CFIndex k = 0;
+    uint64_t b = 0;  // bytes of the chunk before the row at k
+    bool stopped = false, progressed = false;
+    while (k < units) {
+      if (!emitted && !emit(start + at + b)) {
+        stopped = true;
+        break;
+      }
+      emitted = true;
+      CFIndex fit = typesetter ? CTTypesetterSuggestLineBreak(typesetter, k, width) : units - k;
+      CFIndex next = k + (fit < 1 ? 1 : fit);
+      if (next < units && isLowSurrogate(string, next)) ++next;
+      // A row that may reach past the chunk starts the next one.
+      if (!last && next > units - kChunkBreakMargin) break;
+      b += utf8BytesOfUtf16Units(bytes + b, size - b, static_cast<uint64_t>(next - k));
+      k = next;
+      emitted = false;
+      progressed = true;
+    }
+    if (typesetter) CFRelease(typesetter);
+    if (attributed) CFRelease(attributed);
+    msgs<void>(pool, "drain");
+    free(bytes);
+    if (stopped || (last && k >= units)) return;
+    at += b;
+    // A row as long as a whole chunk (a very wide view): a larger chunk for it.
+    chunk = progressed ? kWrapChunkBytes : chunk * 2;
+  }
+}
+
 // Calls emit(offset) for the start of every row of the line at `start`
 // (`length` bytes) from its row starting at `from`, until emit returns false.
 // The typesetter is asked for the units that fit on each row within `width`
@@ -77,6 +143,10 @@ template <typename Emit>
 void wrapLineFrom(uint64_t start, uint64_t length, uint64_t from, double width, Emit&& emit) {
   if (length == 0) {
     emit(start);
+    return;
+  }
+  if (length > kWrapChunkBytes) {
+    wrapLongLineFrom(start, length, from, width, emit);
     return;
   }
   uint8_t stackBuffer[kStackCopyLimit];
@@ -118,15 +188,33 @@ uint64_t endRowOfLine(uint64_t line) {
   return line + 1 < editor.lineCount ? wrapRowOfOffset(lineStart(line + 1)) : editor.wrap.count;
 }
 
-// Gives `line` its rows at the wrap width in place of those it has.
-void wrapWholeLine(uint64_t line, double width) {
-  uint64_t start = lineStart(line);
+// Rows a partly wrapped line gets between two looks at the clock.
+constexpr uint64_t kRowsBetweenClockLooks = 32;
+
+// Gives `line` its rows at the wrap width from its row that starts at `from`
+// on, in place of those it has, until `deadline` passes (seconds of now()) or
+// `rows` rows are made: the rest of the line is then one row, whose start is
+// returned. UINT64_MAX when the line got all its rows.
+uint64_t wrapLineUntil(uint64_t line, uint64_t from, double width, double deadline, uint64_t rows) {
+  uint64_t rest = UINT64_MAX;
   scratch.count = 0;
-  wrapLineFrom(start, lineLength(line), start, width, [](uint64_t s) {
+  wrapLineFrom(lineStart(line), lineLength(line), from, width, [&](uint64_t s) {
+    if (scratch.count >= rows ||
+        (scratch.count > 0 && scratch.count % kRowsBetweenClockLooks == 0 && now() > deadline)) {
+      rest = s;
+      return false;
+    }
     push(scratch, s);
     return true;
   });
-  wrapReplace(firstRowOfLine(line), endRowOfLine(line), scratch.starts, scratch.count, 0);
+  if (rest != UINT64_MAX) push(scratch, rest);
+  wrapReplace(wrapRowOfOffset(from), endRowOfLine(line), scratch.starts, scratch.count, 0);
+  return rest;
+}
+
+// Gives `line` all its rows at the wrap width in place of those it has.
+void wrapWholeLine(uint64_t line, double width) {
+  wrapLineUntil(line, lineStart(line), width, 1e300, UINT64_MAX);
 }
 
 // One row per line, each at its line's start.
@@ -167,6 +255,12 @@ void shiftPending(uint64_t a, uint64_t oldEnd, uint64_t b) {
     p.from[i] = map(p.from[i]);
     p.to[i] = map(p.to[i]);
   }
+  if (p.hasRest) p.rest = map(p.rest);
+}
+
+void clearPending() {
+  editor.wrapPending.count = 0;
+  editor.wrapPending.hasRest = false;
 }
 
 // Wraps waiting lines until `deadline` (seconds of now()); true when none is
@@ -174,7 +268,20 @@ void shiftPending(uint64_t a, uint64_t oldEnd, uint64_t b) {
 bool wrapPendingUntil(double deadline, uint64_t* firstChanged) {
   WrapPending& p = editor.wrapPending;
   double width = effectiveWidth();
-  bool expired = false;
+  if (p.hasRest) {
+    // The partly wrapped line first: it is where the view was.
+    id pool = msgs(cls("NSAutoreleasePool"), "new");
+    uint64_t row = wrapRowOfOffset(p.rest);
+    if (row < *firstChanged) *firstChanged = row;
+    uint64_t rest = wrapLineUntil(lineOfOffset(p.rest), p.rest, width, deadline, UINT64_MAX);
+    msgs<void>(pool, "drain");
+    p.hasRest = rest != UINT64_MAX;
+    if (p.hasRest) {
+      p.rest = rest;
+      return false;
+    }
+  }
+  bool expired = now() > deadline;
   while (p.count > 0 && !expired) {
     // The line strings are autoreleased: a pool per batch of lines.
     id pool = msgs(cls("NSAutoreleasePool"), "new");
@@ -210,11 +317,27 @@ void rewrapChange(const TextChange& change) {
   uint64_t newLength = textLength();
   uint64_t shift = newLength - change.oldLength;  // modulo 2^64
   uint64_t oldEnd = b - shift;                    // where the change ended in the old text
+  WrapPending& pending = editor.wrapPending;
+  uint64_t oldRest = pending.rest;
   shiftPending(a, oldEnd, b);
   double width = effectiveWidth();
 
   uint64_t line = lineOfOffset(a);
   uint64_t lastLine = lineOfOffset(b);
+  // A partly wrapped line the change touches.
+  bool inRestLine = false;
+  if (pending.hasRest) {
+    uint64_t restLine = lineOfOffset(pending.rest);
+    inRestLine = restLine >= line && restLine <= lastLine;
+  }
+  if (inRestLine && lastLine == line && a >= oldRest) {
+    // Within the rest of that line, which stays one row until the slices reach it.
+    uint64_t row = wrapRowOfOffset(oldRest);
+    wrapReplace(row + 1, row + 1, nullptr, 0, shift);
+    invalidateRows(row, UINT64_MAX);
+    return;
+  }
+  uint64_t oldRestRow = inRestLine ? wrapRowOfOffset(oldRest) : 0;
   uint64_t first = wrapRowOfOffset(a);
   // The row before, on the same line, may now take in text from the changed one.
   if (first > 0 && wrapEntry(first) > lineStart(line)) --first;
@@ -230,9 +353,10 @@ void rewrapChange(const TextChange& change) {
   };
 
   scratch.count = 0;
-  if (lastLine - line > kLinesWrappedPerEdit) {
-    // A large span (a paste, Replace All): its lines get one row each now and
-    // wait for the slices like a new text.
+  if (lastLine - line > kLinesWrappedPerEdit || (inRestLine && lastLine > line)) {
+    // A large span (a paste, Replace All), or new lines in a partly wrapped
+    // one: its lines get one row each now and wait for the slices like a new text.
+    if (inRestLine) pending.hasRest = false;
     uint64_t endLine = lastLine + 1;
     for (uint64_t l = line; l < endLine; ++l) push(scratch, l == line ? wrapEntry(first) : lineStart(l));
     uint64_t after = endLine < editor.lineCount ? lineStart(endLine) : newLength + 1;
@@ -245,7 +369,8 @@ void rewrapChange(const TextChange& change) {
   }
 
   uint64_t from = wrapEntry(first);
-  for (uint64_t l = line; l < editor.lineCount && !inStep; ++l) {
+  bool reachedRest = false;  // the rows came to the rest of the partly wrapped line
+  for (uint64_t l = line; l < editor.lineCount && !inStep && !reachedRest; ++l) {
     uint64_t start = lineStart(l);
     if (l > line && meets(start)) {
       inStep = true;
@@ -256,11 +381,20 @@ void rewrapChange(const TextChange& change) {
         inStep = true;
         return false;
       }
+      if (inRestLine && s != from && s >= pending.rest) {
+        // Past it the line still waits: the row from here holds the rest.
+        reachedRest = true;
+        pending.rest = s;
+        push(scratch, s);
+        return false;
+      }
       push(scratch, s);
       return true;
     });
   }
-  uint64_t end = inStep ? next : oldCount;
+  uint64_t end = inStep ? next : reachedRest ? oldRestRow + 1 : oldCount;
+  // Rows made through the end of the partly wrapped line leave nothing of it waiting.
+  if (inRestLine && !reachedRest && end > oldRestRow) pending.hasRest = false;
   wrapReplace(first, end, scratch.starts, scratch.count, shift);
   if (editor.wrap.count == 0) wrapAppend(0);
   uint64_t changedEnd = end - first == scratch.count ? first + scratch.count : UINT64_MAX;
@@ -317,7 +451,7 @@ void keepTopInPlace(TopRow top) {
 
 void scheduleSlice() {
   WrapPending& p = editor.wrapPending;
-  if (p.sliceScheduled || p.count == 0 || !editor.documentView) return;
+  if (p.sliceScheduled || (p.count == 0 && !p.hasRest) || !editor.documentView) return;
   p.sliceScheduled = true;
   msgs<void>(editor.documentView, "performSelector:withObject:afterDelay:", sel("wrapSlice:"),
              static_cast<id>(nullptr), 0.0);
@@ -328,10 +462,11 @@ void scheduleSlice() {
 void startFullRewrap(bool keepRows) {
   uint64_t top = topVisibleRow().offset;
   if (!keepRows || editor.wrap.count == 0) fillWithLineStarts();
-  editor.wrapPending.count = 0;
+  clearPending();
   addPending(0, textLength() + 1);
   double deadline = now() + kFirstWrapSeconds;
-  // The visible lines first: from the top one until they fill the view.
+  // The visible lines first: from the top one until they fill the view (of a
+  // line of megabytes, the rows that fill it; the rest of it waits).
   if (editor.documentView) {
     CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
     uint64_t wanted = static_cast<uint64_t>(visible.size.height / editor.lineHeight) + 2;
@@ -339,9 +474,15 @@ void startFullRewrap(bool keepRows) {
     uint64_t topRow = firstRowOfLine(topLine);
     uint64_t line = topLine;
     double width = effectiveWidth();
-    while (line < editor.lineCount && firstRowOfLine(line) - topRow < wanted) wrapWholeLine(line++, width);
+    uint64_t rest = UINT64_MAX;
+    while (line < editor.lineCount && rest == UINT64_MAX && firstRowOfLine(line) - topRow < wanted) {
+      rest = wrapLineUntil(line, lineStart(line), width, 1e300, wanted - (firstRowOfLine(line) - topRow));
+      ++line;
+    }
     uint64_t after = line < editor.lineCount ? lineStart(line) : textLength() + 1;
-    editor.wrapPending.count = 0;
+    clearPending();
+    editor.wrapPending.hasRest = rest != UINT64_MAX;
+    editor.wrapPending.rest = rest;
     addPending(0, lineStart(topLine));
     addPending(after, textLength() + 1);
   }
@@ -408,7 +549,7 @@ uint64_t rowOfOffset(uint64_t offset) {
 }
 
 void rewrap(double width) {
-  editor.wrapPending.count = 0;
+  clearPending();
   if (!editor.wordWrap) {
     wrapFree();
     return;
@@ -467,7 +608,7 @@ void updateDocumentSize() {
     scheduleSlice();
   } else {
     if (editor.wrap.entries) wrapFree();
-    editor.wrapPending.count = 0;
+    clearPending();
     if (change.whole) {
       invalidateAll();
     } else if (change.any) {
@@ -507,7 +648,9 @@ void rewrapToClipWidth() {
   invalidateAll();
 }
 
-bool wrapIsPending() { return editor.wordWrap && editor.wrapPending.count > 0; }
+bool wrapIsPending() {
+  return editor.wordWrap && (editor.wrapPending.count > 0 || editor.wrapPending.hasRest);
+}
 
 void finishPendingWrap() {
   if (!wrapIsPending()) return;

@@ -9,7 +9,10 @@
 // back in step with the old ones, and shifts the rest. A new width, font or
 // text re-wraps the visible lines at once and the others in slices on the
 // main run loop; until then the lines in `editor.wrapPending` keep the rows
-// they had (one per line when word wrap was just turned on). Once nothing is
+// they had (one per line when word wrap was just turned on), and a line too
+// long to wrap before the first frame has the rows that fill the view while
+// its rest is one row (`wrapPending.rest`) until the slices reach it. Lines
+// longer than 64 KB are laid out for wrapping a chunk at a time. Once nothing is
 // pending the rows are exactly those a full re-wrap gives. With word wrap off
 // the table is freed (count and capacity 0). Row numbers and offsets are
 // unsigned 64-bit; widths are points.

@@ -74,11 +74,15 @@ struct TextChange {
 
 // Byte ranges whose lines still wait for their rows at the wrap width
 // (display/display_rows): the lines whose starts lie in [from[i], to[i]).
+// With `hasRest`, one line has its rows up to the row that starts at `rest`,
+// which holds the rest of that line until it is wrapped too.
 struct WrapPending {
   uint64_t from[2];
   uint64_t to[2];
   uint32_t count;
   bool sliceScheduled;
+  bool hasRest;
+  uint64_t rest;
 };
 
 // Laid-out lines by display row (display/line_layout).

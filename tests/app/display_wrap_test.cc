@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,119 @@ TEST_F(DisplayWrap, TypingAndDeletingInALongLineKeepTheRowsOfAWholeRewrap) {
   expectSameAsWholeRewrap("after Undo");
   performRedo();
   expectSameAsWholeRewrap("after Redo");
+}
+
+// The row starts of the line [start, start + length) from one typesetter over
+// the whole line, walked from its start as the rows are defined.
+std::vector<uint64_t> rowsOfWholeLine(uint64_t start, uint64_t length, double width) {
+  std::string bytes(length, '\0');
+  copyOut(start, length, reinterpret_cast<uint8_t*>(bytes.data()));
+  id string = makeStringFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), length);
+  CFAttributedStringRef attributed =
+      CFAttributedStringCreate(nullptr, reinterpret_cast<CFStringRef>(string), editor.textAttributes);
+  CTTypesetterRef typesetter = CTTypesetterCreateWithAttributedString(attributed);
+  auto units = static_cast<CFIndex>(msgs<NSUInteger>(string, "length"));
+  std::vector<uint64_t> rows;
+  CFIndex k = 0;
+  uint64_t at = start;
+  while (k < units) {
+    rows.push_back(at);
+    CFIndex fit = CTTypesetterSuggestLineBreak(typesetter, k, width);
+    CFIndex next = k + (fit < 1 ? 1 : fit);
+    if (next < units &&
+        (msgs<unsigned short>(string, "characterAtIndex:", static_cast<NSUInteger>(next)) & 0xFC00) == 0xDC00)
+      ++next;
+    CFIndex used = 0;  // the row's bytes
+    CFStringGetBytes(reinterpret_cast<CFStringRef>(string), CFRange{k, next - k}, kCFStringEncodingUTF8, 0,
+                     false, nullptr, 0, &used);
+    at += static_cast<uint64_t>(used);
+    k = next;
+  }
+  CFRelease(typesetter);
+  CFRelease(attributed);
+  return rows;
+}
+
+// A line several wrapping chunks long (with a few tabs, Turkish letters, 4-byte
+// characters and words longer than a row) has the rows one typesetter over
+// the whole line gives, after wrapping it and after keys typed in its middle.
+TEST_F(DisplayWrap, ALineOfManyChunksHasTheRowsOfTheWholeLine) {
+  std::mt19937 rng(17);
+  std::string line = randomText(rng, 150 * 1024);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\n') line[i] = rng() % 3000 == 0 ? '\t' : ' ';
+  }
+  showDocument("first\n" + line + "\nlast");
+  wrapAtClipWidth();
+  finishPendingWrap();
+  double width = editor.wrapWidth - 8;
+  auto rowsOfLine = [] {
+    std::vector<uint64_t> rows;
+    for (uint64_t r = 0; r < rowCount(); ++r)
+      if (rowStart(r) >= lineStart(1) && rowStart(r) < lineStart(2)) rows.push_back(rowStart(r));
+    return rows;
+  };
+  ASSERT_EQ(rowsOfLine(), rowsOfWholeLine(lineStart(1), lineLength(1), width));
+  editor.caret = editor.anchor = boundaryAt(lineStart(1) + line.size() / 2);
+  for (const char* k : {"x", " ", "\xC4\x9F", "\t"}) {
+    insertAtCaret(reinterpret_cast<const uint8_t*>(k), strlen(k));
+    ASSERT_FALSE(wrapIsPending());
+  }
+  ASSERT_EQ(rowsOfLine(), rowsOfWholeLine(lineStart(1), lineLength(1), width)) << "after the keys";
+  editor.wordWrap = false;
+  rewrap(0);
+}
+
+// Runs the slices on the run loop until nothing waits; false after 30 s.
+bool runSlicesToTheEnd() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  id loop = msgs(cls("NSRunLoop"), "currentRunLoop");
+  while (wrapIsPending() && std::chrono::steady_clock::now() < deadline)
+    msgs<void>(loop, "runUntilDate:", msgs(cls("NSDate"), "dateWithTimeIntervalSinceNow:", 0.01));
+  return !wrapIsPending();
+}
+
+// Turning word wrap on over a line too long to wrap before the first frame:
+// the frame has the rows that fill the view and the rest of the line waits
+// as one row; keys typed in the wrapped rows, in the rest, and a new line in
+// the rest, while it waits, end in the rows of a whole re-wrap.
+TEST_F(DisplayWrap, ALineTooLongForTheFirstFrameIsWrappedInSlicesWhileKeysComeIn) {
+  std::mt19937 rng(19);
+  std::string line = randomText(rng, 600 * 1024);
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  for (int round = 0; round < 2; ++round) {
+    showDocument("top\n" + line + "\nend");
+    wrapAtClipWidth();
+    ASSERT_TRUE(editor.wrapPending.hasRest) << "the whole line was wrapped before the first frame";
+    uint64_t covered = 0;  // rows tile the text at any moment
+    for (uint64_t r = 0; r < rowCount(); ++r) {
+      ASSERT_TRUE(rowStart(r) == covered || (rowStart(r) == covered + 1 && byteAt(covered) == '\n')) << r;
+      covered = rowStart(r) + rowLength(r);
+    }
+    uint64_t rows = static_cast<uint64_t>(msgs<CGRect>(editor.documentView, "visibleRect").size.height /
+                                          editor.lineHeight);
+    ASSERT_GE(rowOfOffset(editor.wrapPending.rest), rows);
+    // A key in the wrapped rows, one in the rest, and Backspace over the
+    // rest's first character.
+    editor.caret = editor.anchor = boundaryAt(rowStart(3) + 5);
+    insertAtCaret(reinterpret_cast<const uint8_t*>("x "), 2);
+    ASSERT_TRUE(wrapIsPending());
+    // In the last wrapped row: its rows run on into the rest.
+    editor.caret = editor.anchor = boundaryAt(editor.wrapPending.rest - 2);
+    std::string wide(301, 'w');  // a word wider than the view, cut into rows of its own
+    insertAtCaret(reinterpret_cast<const uint8_t*>(wide.data()), wide.size());
+    ASSERT_TRUE(editor.wrapPending.hasRest);
+    editor.caret = editor.anchor = boundaryAt(editor.wrapPending.rest + 1000);
+    insertAtCaret(reinterpret_cast<const uint8_t*>(round == 0 ? "y" : "y\nnew line "), round == 0 ? 1 : 11);
+    editor.caret = editor.anchor = boundaryAt(editor.wrapPending.hasRest ? editor.wrapPending.rest + 1 : 9);
+    ASSERT_TRUE(runKeyboardCommand("deleteBackward:"));
+    ASSERT_TRUE(runSlicesToTheEnd()) << "the slices did not finish within 30 s";
+    expectSameAsWholeRewrap("round " + std::to_string(round));
+  }
+  editor.wordWrap = false;
+  rewrap(0);
 }
 
 // A document too large to wrap before the first frame: the visible lines get
