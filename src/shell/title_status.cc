@@ -12,6 +12,7 @@
 #include "shell/idle_gap.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
+#include "text/line_characters.h"
 
 char* formatTitle(char* buffer, unsigned long capacity) {
   const char* name;
@@ -40,10 +41,24 @@ void markModified() {
   updateTitle();
 }
 
+// Characters before the caret in its line. When the line's whole count is
+// kept (as it is for a long line being typed into) and the caret is nearer
+// the line's end, only the characters after it are counted: a key at the end
+// of a line of megabytes then counts nothing.
+static uint64_t charactersBeforeCaret(uint64_t line, uint64_t start) {
+  uint64_t before = editor.caret - start;
+  uint64_t length = lineLength(line);
+  const LineChars& kept = editor.lineChars;
+  if (before <= length && length - before < before && kept.known && kept.start == start &&
+      kept.bytes == length)
+    return kept.chars - countCharacters(editor.caret, length - before);
+  return countCharacters(start, before);
+}
+
 char* formatStatus(char* buffer, unsigned long capacity) {
   uint64_t line = lineOfOffset(editor.caret);
   uint64_t start = lineStart(line);
-  size_t column = 1 + countCharacters(start, editor.caret - start);
+  size_t column = 1 + charactersBeforeCaret(line, start);
   snprintf(buffer, capacity, editor.turkish ? "Satır %zu, Sütun %zu" : "Line %zu, Col %zu",
            static_cast<size_t>(line + 1), column);
   return buffer;

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "shell/title_status.h"
 #include "text/selection.h"
 #include "text_fixture.h"
 
@@ -96,3 +97,52 @@ TEST_F(LineCharactersTest, ALineNoLongerInBytesThanTheLongestIsNotCounted) {
 }
 
 }  // namespace
+
+// The status bar's column counts from the nearer end of the caret's line when
+// the line's count is kept; every place gives the column a count from the
+// line's start gives, kept or not, on a line ending in CRLF too.
+TEST_F(LineCharactersTest, StatusColumnAgreesWithACountFromTheLineStartAtEveryPlace) {
+  struct Case {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"ascii", std::string(3000, 'a')},
+      {"turkish",
+       [] {
+         std::string s;
+         for (int i = 0; i < 600; ++i) s += "ğüşıöç ";
+         return s;
+       }()},
+      {"crlf", std::string(1000, 'x') + "ş\r"},
+  };
+  for (const Case& c : cases) {
+    for (bool kept : {false, true}) {
+      setText("first\n" + c.line + "\nlast ğ");
+      if (kept) lineCharacters(1);
+      ASSERT_EQ(editor.lineChars.known, kept) << c.name;
+      uint64_t start = lineStart(1);
+      uint64_t end = start + c.line.size();
+      for (uint64_t at = start; at <= end; ++at) {
+        if (isContinuationByte(byteAt(at))) continue;
+        editor.caret = editor.anchor = at;
+        char got[96];
+        formatStatus(got, sizeof got);
+        std::string want = "Line 2, Col " + std::to_string(1 + countCharacters(start, at - start));
+        ASSERT_EQ(std::string(got), want) << c.name << (kept ? " kept" : " counted") << " at " << at - start;
+      }
+    }
+  }
+}
+
+// At the end of a line of megabytes the column comes from the kept count: a
+// count spoiled on purpose shows up in the column, so no byte of the line
+// before the caret was read.
+TEST_F(LineCharactersTest, StatusColumnAtTheEndOfAKeptLongLineReadsNoByteBeforeTheCaret) {
+  setText(std::string(4 << 20, 'a') + "\nshort");
+  ASSERT_EQ(lineCharacters(0), uint64_t{4} << 20);
+  editor.lineChars.chars += 7;  // spoiled
+  editor.caret = editor.anchor = (4 << 20) - 2;
+  char got[96];
+  formatStatus(got, sizeof got);
+  EXPECT_EQ(std::string(got), "Line 1, Col " + std::to_string((4 << 20) - 2 + 1 + 7));
+}
