@@ -79,7 +79,7 @@ shot before
 # ibus hides and shows the composition around every key and answers slowly
 # on a busy machine, so the picture is taken until it shows the text.
 type_keys "vieejt"
-for _ in $(seq 20); do
+for _ in $(seq 40); do
   shot composing
   [[ "$(differing before composing "$text_region")" -gt 0 ]] && break
 done

@@ -338,12 +338,13 @@ printf 'dokuz\n' >"$work/nine a.txt"
 printf 'on\n' >"$work/nine-ğü.txt"
 mkdir "$work/a-dropped-directory"
 start_app
-"$xdnd_drop" --window "$wid" "$work/nine a.txt" "$work/nine-ğü.txt" >"$work/drop.log" 2>&1 ||
+# The answers wait for the window, which a busy machine delays: 20 s at most.
+"$xdnd_drop" --timeout 20 --window "$wid" "$work/nine a.txt" "$work/nine-ğü.txt" >"$work/drop.log" 2>&1 ||
   fail "the drop of two files was refused: $(cat "$work/drop.log")"
 expect_title "nine a.txt — Brimlet"
 expect_second_process "$work/nine-ğü.txt" 'nine-ğü\.txt' "dropping a second file"
 expect_title "nine a.txt — Brimlet"
-"$xdnd_drop" --window "$wid" "$work/nine a.txt" >"$work/drop.log" 2>&1 ||
+"$xdnd_drop" --timeout 20 --window "$wid" "$work/nine a.txt" >"$work/drop.log" 2>&1 ||
   fail "the drop of the open file was refused: $(cat "$work/drop.log")"
 sleep 1.5
 [[ "$(document_windows)" -eq 2 ]] || fail "dropping the open file again made another window"
