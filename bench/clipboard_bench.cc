@@ -24,7 +24,7 @@
 
 #include "platform/objc_msg.h"
 #include "platform/platform_setup.h"
-#include "platform/x_selection_reader.h"
+#include "platform/x11/x_selection_reader.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/startup.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core_foundation.h"
-#include "platform/core_graphics.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_graphics.h"
+#include "platform/frameworks/core_text.h"
 #include "platform/platform_setup.h"
 #include "support/private_display.h"
 

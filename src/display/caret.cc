@@ -3,9 +3,9 @@
 #include "display/display_rows.h"
 #include "display/font.h"
 #include "display/line_layout.h"
-#include "platform/core_animation.h"
-#include "platform/core_foundation.h"
-#include "platform/core_graphics.h"
+#include "platform/frameworks/core_animation.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_graphics.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 

@@ -6,8 +6,8 @@
 #include "display/display_rows.h"
 #include "display/line_layout.h"
 #include "display/render.h"
-#include "platform/core_foundation.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_text.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 

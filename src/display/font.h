@@ -7,7 +7,7 @@
 // "M". The three change together in setFont and nowhere else.
 #pragma once
 
-#include "platform/core_types.h"
+#include "platform/frameworks/core_types.h"
 
 // The distributed notification that announces a chosen font to the other
 // processes of the program ("org.brimlet.Brimlet.fontChanged"); static storage.

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "display/display_rows.h"
-#include "platform/core_foundation.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_text.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"

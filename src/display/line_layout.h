@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "platform/core_types.h"
+#include "platform/frameworks/core_types.h"
 #include "shell/editor_state.h"
 
 // The laid-out line of `row` (< rowCount()), from the cache or made now; owned by the

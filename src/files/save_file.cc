@@ -13,7 +13,7 @@
 #include "files/read_whole.h"
 #include "files/save_target.h"
 #include "input/input_method.h"
-#include "platform/extended_attributes.h"
+#include "platform/system/extended_attributes.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "input/input_method.h"
-#include "platform/primary_selection.h"
+#include "platform/x11/primary_selection.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"

@@ -7,7 +7,7 @@
 #include "display/line_layout.h"
 #include "display/render.h"
 #include "input/keyboard.h"
-#include "platform/core_foundation.h"
+#include "platform/frameworks/core_foundation.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"

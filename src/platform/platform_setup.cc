@@ -1,7 +1,7 @@
 #include "platform/platform_setup.h"
 
-#include "platform/gnustep_additions.h"
-#include "platform/layer_views.h"
+#include "platform/gnustep/gnustep_additions.h"
+#include "platform/gnustep/layer_views.h"
 
 void installPlatformLayer() {
 #if !defined(__APPLE__)

@@ -5,7 +5,7 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
-#include "platform/beep.h"
+#include "platform/gnustep/beep.h"
 #include "search/find.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"

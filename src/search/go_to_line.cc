@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "platform/beep.h"
+#include "platform/gnustep/beep.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"

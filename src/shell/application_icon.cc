@@ -1,6 +1,6 @@
 #include "shell/application_icon.h"
 
-#include "platform/program_icon.h"
+#include "platform/gnustep/program_icon.h"
 
 bool installApplicationIcon() {
   // Start-up runs once in the program; the tests build the editor many times.

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/core_types.h"
+#include "platform/frameworks/core_types.h"
 
 enum TextEncoding : int32_t { Utf8 = 0, Windows1254 = 1, Latin1 = 2 };
 

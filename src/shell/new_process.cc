@@ -10,7 +10,7 @@
 
 #include "files/load_file.h"
 #include "files/save_file.h"
-#include "platform/executable_path.h"
+#include "platform/system/executable_path.h"
 #include "shell/bridging.h"
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"

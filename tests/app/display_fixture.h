@@ -13,9 +13,9 @@
 #include "display/font.h"
 #include "display/line_layout.h"
 #include "display/render.h"
-#include "platform/core_foundation.h"
-#include "platform/core_graphics.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_graphics.h"
+#include "platform/frameworks/core_text.h"
 #include "shell_harness.h"
 #include "text/gap_buffer.h"
 

@@ -20,7 +20,7 @@
 #include "../support/alert_capture.h"
 #include "display/line_layout.h"
 #include "input/clipboard.h"
-#include "platform/primary_selection.h"
+#include "platform/x11/primary_selection.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
 #include "text/selection.h"

@@ -9,7 +9,7 @@
 
 #include "display/font.h"
 #include "display_fixture.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_text.h"
 
 namespace {
 

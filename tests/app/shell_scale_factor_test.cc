@@ -2,7 +2,7 @@
 // points, the text drawn at full resolution, the menu bar inside the window.
 #include <gtest/gtest.h>
 
-#include "platform/core_graphics.h"
+#include "platform/frameworks/core_graphics.h"
 #include "shell_harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Bookmarks as path records: NSURL's methods round-trip real files, the bytes
 // follow the documented layout, malformed data is refused with an error; and
 // the file manager's temporary directory is private to the user.
-#include "platform/gnustep_bookmark.h"
+#include "platform/gnustep/gnustep_bookmark.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

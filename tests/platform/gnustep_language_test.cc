@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gnustep_test_helpers.h"
-#include "platform/interface_language.h"
+#include "platform/gnustep/interface_language.h"
 #include "platform/objc_msg.h"
 
 using namespace gnustep_test;

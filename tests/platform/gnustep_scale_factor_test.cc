@@ -1,5 +1,5 @@
 // The scale read from the X resources' Xft.dpi.
-#include "platform/gnustep_scale_factor.h"
+#include "platform/gnustep/gnustep_scale_factor.h"
 
 #include <gtest/gtest.h>
 

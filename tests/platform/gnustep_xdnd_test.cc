@@ -546,7 +546,7 @@ TEST(GnustepXdnd, WindowsThatTakeNoFilesRefuseADropFromAnotherProgram) {
 
 // GNUstep 0.29 alone refuses these drops (its dragging pasteboard for a
 // drag from another program is the shared drag pasteboard, and nothing reads
-// XdndSelection); src/platform/gnustep_xdnd.cc fills a pasteboard of the
+// XdndSelection); src/platform/x11/gnustep_xdnd.cc fills a pasteboard of the
 // drag's own from the source's text/uri-list.
 TEST(GnustepXdnd, DropFromAnotherProgramOnTheWindowReachesTheView) {
   EXPECT_EQ(runXdndChild("DropOnTheWindowGivesBothFilesAsUrls", "xdnd-window"), 0)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core_animation.h"
-#include "platform/core_foundation.h"
-#include "platform/core_graphics.h"
-#include "platform/core_text.h"
+#include "platform/frameworks/core_animation.h"
+#include "platform/frameworks/core_foundation.h"
+#include "platform/frameworks/core_graphics.h"
+#include "platform/frameworks/core_text.h"
 
 // An autoreleased NSString from UTF-8.
 inline CFStringRef testString(const std::string& text) {

@@ -3,7 +3,7 @@
 // from which its X back end makes every window's _NET_WM_ICON; bytes that are
 // no image change nothing. The end-to-end install test reads the property
 // back from the installed program's window.
-#include "platform/program_icon.h"
+#include "platform/gnustep/program_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // characters, feedback-only draws, out-of-range numbers from the input
 // method, caret motions, and the UTF-8 text and UTF-16 caret handed to the
 // view's setMarkedText:.
-#include "platform/xim_preedit.h"
+#include "platform/x11/xim_preedit.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core_foundation.h"
+#include "platform/frameworks/core_foundation.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 

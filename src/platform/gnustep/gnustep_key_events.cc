@@ -1,0 +1,92 @@
+// Key events on their way to the menus and the key bindings. With Ctrl as the Command key
+// (gnustep_defaults.cc) GNUstep marks a Ctrl press with the Command flag, and
+// its input manager ignores the Command flag when it looks a key up: Ctrl+Home
+// would be taken for Home, and Ctrl with a letter that no menu claims would
+// type the letter. Menus have seen the event already by the time text input
+// interprets it, so here, in -[NSResponder interpretKeyEvents:], a Command
+// flag becomes the Control flag: Ctrl+Home finds "Control-Home" and
+// Ctrl+letter is refused like any control keystroke.
+#include "platform/gnustep/gnustep_hooks.h"
+
+#if !defined(__APPLE__)
+
+namespace {
+
+constexpr NSUInteger kControlFlag = 1 << 18;
+constexpr NSUInteger kCommandFlag = 1 << 20;
+constexpr NSUInteger kKeyDown = 10;
+
+IMP oldInterpretKeyEvents, oldMenuPerformKeyEquivalent;
+constexpr NSUInteger kShiftFlag = 1 << 17;
+constexpr NSUInteger kFunctionFlag = 1 << 23;
+
+// The event with Command turned into Control, or the event itself when it
+// has no Command flag or is no key-down event.
+id withControlForCommand(id event) {
+  if (msgs<NSUInteger>(event, "type") != kKeyDown) return event;
+  NSUInteger flags = msgs<NSUInteger>(event, "modifierFlags");
+  if (!(flags & kCommandFlag)) return event;
+  flags = (flags & ~kCommandFlag) | kControlFlag;
+  return msgs(cls("NSEvent"),
+              "keyEventWithType:location:modifierFlags:timestamp:windowNumber:context:characters:"
+              "charactersIgnoringModifiers:isARepeat:keyCode:",
+              kKeyDown, msgs<NSPoint>(event, "locationInWindow"), flags, msgs<double>(event, "timestamp"),
+              msgs<NSInteger>(event, "windowNumber"), msgs(event, "context"), msgs(event, "characters"),
+              msgs(event, "charactersIgnoringModifiers"), msgs<BOOL>(event, "isARepeat"),
+              msgs<unsigned short>(event, "keyCode"));
+}
+
+void responderInterpretKeyEvents(id self, SEL op, id events) {
+  id translated = events;
+  NSUInteger count = events ? msgs<NSUInteger>(events, "count") : 0;
+  for (NSUInteger i = 0; i < count; i++) {
+    id event = msgs(events, "objectAtIndex:", i);
+    id changed = withControlForCommand(event);
+    if (changed == event) continue;
+    if (translated == events) translated = msgs(msgs(events, "mutableCopy"), "autorelease");
+    msgs<void>(translated, "replaceObjectAtIndex:withObject:", i, changed);
+  }
+  if (ximHoldsKeyEvents(self, translated)) return;
+  castFunction<void (*)(id, SEL, id)>(oldInterpretKeyEvents)(self, op, translated);
+}
+
+// -[NSMenu performKeyEquivalent:]. GNUstep compares a letter key's character
+// with the item's key equivalent and ignores Shift, so Ctrl+Shift+Z (the
+// character "Z") never reaches an item "z" whose mask holds Shift, as macOS
+// matches it. When nothing took the event, it is offered once more with the
+// lower-case character and Shift counted (GNUstep counts Shift for function
+// keys), so that "z" with Command and Shift matches and "z" with Command
+// alone (Undo beside Redo) does not.
+BOOL menuPerformKeyEquivalent(id self, SEL op, id event) {
+  auto original = castFunction<BOOL (*)(id, SEL, id)>(oldMenuPerformKeyEquivalent);
+  if (original(self, op, event)) return YES;
+  if (msgs<NSUInteger>(event, "type") != kKeyDown) return NO;
+  NSUInteger flags = msgs<NSUInteger>(event, "modifierFlags");
+  if (!(flags & kShiftFlag) || (flags & kFunctionFlag)) return NO;
+  id characters = msgs(event, "charactersIgnoringModifiers");
+  id lower = msgs(characters, "lowercaseString");
+  if (!lower || msgs<BOOL>(lower, "isEqualToString:", characters)) return NO;
+  id retry =
+      msgs(cls("NSEvent"),
+           "keyEventWithType:location:modifierFlags:timestamp:windowNumber:context:characters:"
+           "charactersIgnoringModifiers:isARepeat:keyCode:",
+           kKeyDown, msgs<NSPoint>(event, "locationInWindow"), flags | kFunctionFlag,
+           msgs<double>(event, "timestamp"), msgs<NSInteger>(event, "windowNumber"), msgs(event, "context"),
+           lower, lower, msgs<BOOL>(event, "isARepeat"), msgs<unsigned short>(event, "keyCode"));
+  return original(self, op, retry);
+}
+
+}  // namespace
+
+void installGnustepKeyEventAdditions() {
+  Class menu = objc_getClass("NSMenu");
+  if (menu && class_getInstanceMethod(menu, sel("performKeyEquivalent:")))
+    oldMenuPerformKeyEquivalent =
+        replaceInstanceMethod("NSMenu", "performKeyEquivalent:", toImp(menuPerformKeyEquivalent), "c@:@");
+  Class responder = objc_getClass("NSResponder");
+  if (!responder || !class_getInstanceMethod(responder, sel("interpretKeyEvents:"))) return;
+  oldInterpretKeyEvents =
+      replaceInstanceMethod("NSResponder", "interpretKeyEvents:", toImp(responderInterpretKeyEvents), "v@:@");
+}
+
+#endif
