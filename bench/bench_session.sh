@@ -26,7 +26,7 @@ GNUSTEP_USER_DIR_LIBRARY=$home/Library
 CONF
 export HOME="$home" GNUSTEP_CONFIG_FILE="$home/GNUstep.conf" LANG=C.UTF-8
 export XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$work/xdg"
-export XDG_DATA_HOME="$home/.local/share" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+export XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 
 exec 3>"$work/displayfd"
 Xvfb -displayfd 3 -screen 0 "${bench_screen:-1600x1200x24}" -nolisten tcp -noreset >/dev/null 2>&1 &

@@ -67,7 +67,7 @@ GNUSTEP_USER_CONFIG_FILE=
 GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
 GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
 CONF
-export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf"
+export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" XDG_STATE_HOME="$work/home/.local/state"
 unset LANGUAGE LC_ALL LC_MESSAGES
 export LANG=C.UTF-8
 

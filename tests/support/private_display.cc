@@ -72,6 +72,8 @@ bool startPrivateDisplay(const char* screen) {
   }
   setenv("GNUSTEP_CONFIG_FILE", (home + "/GNUstep.conf").c_str(), 1);
   setenv("HOME", home.c_str(), 1);
+  // The program keeps its recovery journals under $XDG_STATE_HOME.
+  setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
   // GNUstep takes $TEMP as its temporary directory when only this user may enter
   // it. A test whose child processes must reach one notification server names
   // the directory they share in kSharedTemporaryDirectoryVariable.
