@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/editor_state.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,16 +22,47 @@ void lookUpBridging() {
 
 }  // namespace
 
+namespace {
+
+// `text` with each byte that begins no valid character replaced by U+FFFD.
+id makeReadableString(const char* text) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  size_t length = strlen(text);
+  char* readable = static_cast<char*>(malloc(length * 3 + 1));
+  if (!readable) return makeString("");
+  size_t used = 0;
+  for (size_t at = 0; at < length;) {
+    uint32_t codePoint;
+    uint32_t size = decodeUtf8Char(bytes, length, at, &codePoint);
+    if (size == 0) {
+      memcpy(readable + used, "\xEF\xBF\xBD", 3);
+      used += 3;
+      at += 1;
+    } else {
+      memcpy(readable + used, text + at, size);
+      used += size;
+      at += size;
+    }
+  }
+  readable[used] = '\0';
+  id string = msg<id>(editor.stringClass, editor.selStringWithUTF8String, readable);
+  free(readable);
+  return string;
+}
+
+}  // namespace
+
 id makeString(const char* text) {
   lookUpBridging();
-  return msg<id>(editor.stringClass, editor.selStringWithUTF8String, text);
+  id string = msg<id>(editor.stringClass, editor.selStringWithUTF8String, text);
+  return string ? string : makeReadableString(text);
 }
 
 id makeStringFromBytes(const void* bytes, size_t length) {
   lookUpBridging();
   id fresh = msg<id>(editor.stringClass, editor.selAlloc);
-  id string = msg<id>(fresh, editor.selInitWithBytes, bytes, static_cast<NSUInteger>(length),
-                      NSUTF8StringEncoding);
+  id string =
+      msg<id>(fresh, editor.selInitWithBytes, bytes, static_cast<NSUInteger>(length), NSUTF8StringEncoding);
   return msg<id>(string, editor.selAutorelease);
 }
 

@@ -9,7 +9,8 @@
 
 #include "platform/objc_msg.h"
 
-// Autoreleased string from NUL-terminated UTF-8 `text` (never null).
+// Autoreleased string from NUL-terminated UTF-8 `text` (never null). Bytes that are not
+// UTF-8 (a file name is bytes) each show as U+FFFD, so the string is never nil.
 id makeString(const char* text);
 // Autoreleased string from `length` UTF-8 bytes; nil when they are not valid UTF-8.
 id makeStringFromBytes(const void* bytes, size_t length);

@@ -16,6 +16,7 @@
 #include "shell/editor_state.h"
 #include "shell/relay_file.h"
 #include "text/gap_buffer.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ bool formRelayName(const char* directory, char* buffer, size_t capacity) {
 }
 
 bool writeRelayFile(const char* path, char* relayPath) {
+  // A platform string holds text: a name that is not UTF-8 would come back
+  // as another path. The new process then opens the plain path it is given.
+  if (!isValidUtf8(reinterpret_cast<const uint8_t*>(path), strlen(path))) return false;
   id url = msgs(cls("NSURL"), "fileURLWithPath:", makeString(path));
   id error = nullptr;
   id bookmark = msgs(url, "bookmarkDataWithOptions:includingResourceValuesForKeys:relativeToURL:error:",

@@ -21,7 +21,8 @@ bool openInNewProcess(const char* path);
 // advances the relay counter whether or not it fits. False when the name does not fit.
 bool formRelayName(const char* directory, char* buffer, size_t capacity);
 // Writes a relay file for the file at `path` (absolute) and puts its name into
-// `relayPath` (4096 bytes). False, nothing left behind, when any step fails.
+// `relayPath` (4096 bytes). False, nothing left behind, when any step fails or the path
+// is not UTF-8 (a platform string cannot carry it).
 bool writeRelayFile(const char* path, char* relayPath);
 
 // -[BrimletDelegate application:openFile:]: openInNewProcess with the file name; NO

@@ -93,12 +93,15 @@ TEST_F(ShellOpenPaths, APathThatCannotBeOpenedShowsTheAlertNamingTheFile) {
   std::string missingDirectory = dir.path() + "/missing/notes.txt";
   std::string directory = dir.path() + "/folder";
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  // A path under a regular file names no directory: no new document there.
+  std::string underFile = dir.file("somefile.txt", "x") + "/new.txt";
   struct Case {
     std::string path;
     std::string detail;
   } cases[] = {
       {missingDirectory, missingDirectory + ": " + strerror(ENOENT)},
       {directory, directory + ": " + strerror(EISDIR)},
+      {underFile, underFile + ": " + strerror(ENOTDIR)},
   };
   for (const Case& c : cases) {
     resetAlertCapture();
@@ -110,5 +113,36 @@ TEST_F(ShellOpenPaths, APathThatCannotBeOpenedShowsTheAlertNamingTheFile) {
     EXPECT_FALSE(editor.modified);
     EXPECT_EQ(windowTitle(), "Untitled — Brimlet");
     EXPECT_FALSE(exists(missingDirectory));
+  }
+}
+
+// A path is bytes: a name that is not UTF-8 opens, its title shows each bad
+// byte as U+FFFD, and Save writes to exactly the name it came with. The
+// title's platform string was nil, which ended the program.
+TEST_F(ShellOpenPaths, RegressionANameThatIsNotUtf8EndedTheProgram) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"caf\xe9.txt", "caf\uFFFD.txt"},
+      {"\xff\xfe.txt", "\uFFFD\uFFFD.txt"},
+      {"yar\xc4m.txt", "yar\uFFFDm.txt"},                            // a lead byte without its continuation
+      {"\xc4\xb1\xed\xa0\x80.txt", "\u0131\uFFFD\uFFFD\uFFFD.txt"},  // a surrogate's bytes
+  };
+  for (const Case& c : cases) {
+    std::string path = dir.file(c.name, "eski");
+    resetAlertCapture();
+    startEditor({path});
+    EXPECT_TRUE(capturedAlerts().empty()) << c.shown;
+    EXPECT_EQ(documentText(), "eski") << c.shown;
+    EXPECT_EQ(windowTitle(), c.shown + " \u2014 Brimlet");
+    EXPECT_EQ(editor.path, path);
+    const std::string more = "yeni ";
+    insertAtCaret(reinterpret_cast<const uint8_t*>(more.data()), more.size());
+    EXPECT_EQ(windowTitle(), "\u2022 " + c.shown + " \u2014 Brimlet");
+    EXPECT_TRUE(saveDocument(false)) << c.shown;
+    EXPECT_EQ(savePanelRuns(), 0);
+    EXPECT_EQ(fileBytes(path), "yeni eski") << c.shown;
+    EXPECT_FALSE(editor.modified);
   }
 }

@@ -59,7 +59,16 @@ for args in "--help" "--version" "--bogus" "-x notes.txt" "--relay"; do
       [[ ! -s "$work/out.log" ]] || fail "brimlet $args wrote to stdout: $(cat "$work/out.log")"
       first="${args%% *}"
       grep -qF -- "$first" "$work/err.log" || fail "brimlet $args did not name $first: $(cat "$work/err.log")"
-      grep -q '^Usage: brimlet' "$work/err.log" || fail "brimlet $args printed no usage: $(cat "$work/err.log")" ;;
+      grep -q '^Usage: brimlet' "$work/err.log" || fail "brimlet $args printed no usage: $(cat "$work/err.log")"
+      if [[ "$args" == --relay ]]; then
+        grep -qxF "Brimlet: --relay needs a file name" "$work/err.log" ||
+          fail "brimlet --relay did not say it needs a file name: $(cat "$work/err.log")"
+        status=0
+        LANG=tr_TR.UTF-8 LANGUAGE=tr timeout 20 "$brimlet" --relay >/dev/null 2>"$work/err.log" || status=$?
+        [[ "$status" -eq 2 ]] || fail "brimlet --relay (Turkish) ended with status $status"
+        grep -qxF "Brimlet: --relay bir dosya adı ister" "$work/err.log" ||
+          fail "brimlet --relay (Turkish) did not say it needs a file name: $(cat "$work/err.log")"
+      fi ;;
   esac
   [[ "$(brimlet_windows)" -eq 0 ]] || fail "brimlet $args left a window"
 done
@@ -194,5 +203,47 @@ wait_exit "SIGHUP, untitled"
 [[ "$status" -eq 0 ]] || fail "SIGHUP, untitled: status $status"
 printf 'adsiz' >"$work/expected"
 expect_bytes "$HOME/Untitled.recovered" "$work/expected" "SIGHUP recovery of an untitled document"
+
+# 8. A file name that is not UTF-8 is bytes: the file opens (also under
+# LANG=C, where GNUstep reads arguments as ASCII), its title shows the bad byte
+# as U+FFFD, and Save writes to exactly that name. A variable that is not
+# UTF-8 is ignored. Both ended the program at start-up with an exception.
+bad_name=$'caf\xe9.txt'
+printf 'x' >"$work/docs/$bad_name"
+start_app "$work/docs/$bad_name"
+expect_title "caf�.txt — Brimlet"
+type_keys "y"
+press ctrl+s
+expect_title "caf�.txt — Brimlet"
+printf 'yx' >"$work/expected"
+expect_bytes "$work/docs/$bad_name" "$work/expected" "Save of a name that is not UTF-8"
+[[ "$(find "$work/docs" -maxdepth 1 -name 'caf*' | wc -l)" -eq 1 ]] || fail "Save wrote under another name"
+stop_app
+# Under LANG=C GNUstep writes WM_NAME as Latin-1 of the title's UTF-8, so the
+# window is found by the end of its name and its title read from _NET_WM_NAME.
+printf 'x' >"$work/docs/$bad_name"
+env LANG=C "$brimlet" "$work/docs/$bad_name" >"$work/app.log" 2>&1 &
+app_pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid="$(xdotool search --onlyvisible --name ' Brimlet$' 2>/dev/null | head -n1 || true)"
+  [[ -n "$wid" ]] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "under LANG=C, brimlet ended early: $(cat "$work/app.log")"
+  sleep 0.1
+done
+[[ -n "$wid" ]] || fail "under LANG=C, no Brimlet window appeared"
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+sleep 0.8
+xprop -id "$wid" _NET_WM_NAME | grep -qF '"caf�.txt — Brimlet"' ||
+  fail "under LANG=C the title is $(xprop -id "$wid" _NET_WM_NAME)"
+type_keys "z"
+press ctrl+s
+sleep 0.5
+printf 'zx' >"$work/expected"
+expect_bytes "$work/docs/$bad_name" "$work/expected" "Save of a name that is not UTF-8 under LANG=C"
+stop_app
+start_app "BRIMLET_E2E_BAD=$(printf 'caf\xe9')" "$work/docs/kept.txt"
+expect_title "kept.txt — Brimlet"
+stop_app
 
 echo "PASS"
