@@ -39,11 +39,12 @@ bool failOpen(const char* path, const char* detail) {
 
 bool failOpen(const char* path, int error) { return failOpen(path, strerror(error)); }
 
-bool failNotText() {
-  if (editor.turkish)
-    showError("Dosya metin dosyası değil.", "İkili (binary) dosyalar açılamaz.");
-  else
-    showError("File is not a text file.", "Binary files cannot be opened.");
+// Named as failOpen names it: nothing else on the screen says which file it was.
+bool failNotText(const char* path) {
+  char named[kPathCapacity + 256];
+  snprintf(named, sizeof named, "%s: %s", path,
+           editor.turkish ? "İkili (binary) dosyalar açılamaz." : "Binary files cannot be opened.");
+  showError(editor.turkish ? "Dosya metin dosyası değil." : "File is not a text file.", named);
   return false;
 }
 
@@ -214,7 +215,11 @@ bool loadFile(const char* path) {
   // refused without being read whole.
   uint64_t length = 0;
   bool hasNul = false;
-  uint8_t* bytes = readTextFile(fd, static_cast<uint64_t>(status.st_size), &length, &hasNul);
+  // A size of 0 need not mean empty: /proc/cpuinfo and the like make their
+  // text as they are read, so such a file is read to its end.
+  uint8_t* bytes = status.st_size == 0
+                       ? readTextFileToEnd(fd, &length, &hasNul)
+                       : readTextFile(fd, static_cast<uint64_t>(status.st_size), &length, &hasNul);
   if (!bytes) {
     int error = errno;
     close(fd);
@@ -225,7 +230,7 @@ bool loadFile(const char* path) {
   // The read already looked at every byte for a NUL.
   if (hasNul) {
     free(bytes);
-    return failNotText();
+    return failNotText(path);
   }
 
   TextEncoding encoding = Utf8;

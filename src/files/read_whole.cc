@@ -135,3 +135,45 @@ uint8_t* readWholeFile(int fd, uint64_t size, uint64_t* outLength) {
 uint8_t* readTextFile(int fd, uint64_t size, uint64_t* outLength, bool* outHasNul) {
   return readFile(fd, size, true, outLength, outHasNul);
 }
+
+uint8_t* readTextFileToEnd(int fd, uint64_t* outLength, bool* outHasNul) {
+  uint64_t capacity = 64 * 1024, used = 0;
+  uint8_t* buffer = static_cast<uint8_t*>(malloc(capacity + kTextBlockSpare));
+  if (!buffer) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  bool hasNul = false;
+  for (;;) {
+    if (used == capacity) {
+      uint64_t grown = capacity * 2;
+      uint8_t* larger =
+          grown > capacity ? static_cast<uint8_t*>(realloc(buffer, grown + kTextBlockSpare)) : nullptr;
+      if (!larger) {
+        free(buffer);
+        errno = ENOMEM;
+        return nullptr;
+      }
+      buffer = larger;
+      capacity = grown;
+    }
+    uint64_t want = capacity - used;
+    if (want > kTextReadBlock) want = kTextReadBlock;
+    // Sequential reads: such files need not answer a read at an offset.
+    ssize_t n = read(fd, buffer + used, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      free(buffer);
+      errno = error;
+      return nullptr;
+    }
+    if (n == 0) break;
+    hasNul = memchr(buffer + used, 0, static_cast<size_t>(n)) != nullptr;
+    used += static_cast<uint64_t>(n);
+    if (hasNul) break;
+  }
+  *outLength = used;
+  *outHasNul = hasNul;
+  return buffer;
+}

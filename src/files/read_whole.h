@@ -21,3 +21,10 @@ uint8_t* readWholeFile(int fd, uint64_t size, uint64_t* outLength);
 inline constexpr uint64_t kTextReadBlock = 1u << 20;
 inline constexpr uint64_t kTextBlockSpare = 64;
 uint8_t* readTextFile(int fd, uint64_t size, uint64_t* outLength, bool* outHasNul);
+
+// Like readTextFile, for a file whose size says 0 but that may hold more (the kernel's
+// /proc and /sys files, which make their text as they are read): reads from the file's
+// offset (0 after open) to its end, growing the buffer as the bytes come, and stops at
+// the first block holding a NUL. The malloc'd buffer has kTextBlockSpare bytes beyond
+// *outLength. Null with errno (ENOMEM, or the read's error) on failure.
+uint8_t* readTextFileToEnd(int fd, uint64_t* outLength, bool* outHasNul);

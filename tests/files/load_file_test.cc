@@ -143,7 +143,9 @@ TEST_F(LoadFileTest, ByteOrderMarkIsTheFirstCharacter) {
   EXPECT_EQ(textLength(), 7u);
 }
 
-TEST_F(LoadFileTest, NulByteIsRefusedWithTheBinaryAlertInEachLanguage) {
+// The binary-file alert names the file, as the open alert does: a path given on
+// the command line or dropped is on the screen nowhere else.
+TEST_F(LoadFileTest, RegressionTheBinaryFileAlertNamedNoFile) {
   struct Case {
     bool turkish;
     const char* message;
@@ -157,7 +159,7 @@ TEST_F(LoadFileTest, NulByteIsRefusedWithTheBinaryAlertInEachLanguage) {
     makeDirtyDocument();
     editor.turkish = c.turkish;
     EXPECT_FALSE(loadFile(path.c_str()));
-    expectSingleAlert(c.message, c.detail);
+    expectSingleAlert(c.message, path + ": " + c.detail);
     expectDirtyDocumentUnchanged();
   }
 }
@@ -202,8 +204,47 @@ TEST_F(LoadFileTest, HugeBinaryFileIsRefusedWithoutBeingReadWhole) {
       if (read > static_cast<long long>(4u << 20)) result += "|read " + std::to_string(read) + " bytes";
       return result;
     });
-    EXPECT_EQ(answer, "refused|File is not a text file.|Binary files cannot be opened.") << path;
+    EXPECT_EQ(answer, "refused|File is not a text file.|" + path + ": Binary files cannot be opened.")
+        << path;
   }
+}
+
+// The kernel's files say size 0 and make their text as they are read: they
+// opened as empty documents. Each is read to its end (its last line whole);
+// /proc/self/smaps is longer than the first read's buffer.
+TEST_F(LoadFileTest, RegressionFilesThatSaySizeZeroOpenedEmpty) {
+  struct Case {
+    const char* path;
+    const char* lineInIt;  // begins a line somewhere in the text
+    const char* lastLine;  // begins the text's last line
+  } cases[] = {
+      {"/proc/cpuinfo", "processor", ""},
+      {"/proc/self/maps", "", ""},
+      {"/proc/self/smaps", "Size:", "VmFlags:"},
+      {"/proc/self/status", "Name:", "nonvoluntary_ctxt_switches:"},
+  };
+  for (const Case& c : cases) {
+    struct stat status;
+    ASSERT_EQ(stat(c.path, &status), 0) << c.path;
+    ASSERT_EQ(status.st_size, 0) << c.path << " says its size";
+    resetAlertCapture();
+    makeDirtyDocument();
+    ASSERT_TRUE(loadFile(c.path)) << c.path;
+    EXPECT_TRUE(capturedAlerts().empty()) << c.path;
+    std::string text = documentText();
+    ASSERT_GT(text.size(), 20u) << c.path;
+    EXPECT_EQ(text.back(), '\n') << c.path;
+    EXPECT_NE(("\n" + text).find(std::string("\n") + c.lineInIt), std::string::npos) << c.path;
+    size_t lastStart = text.rfind('\n', text.size() - 2);
+    std::string last = text.substr(lastStart == std::string::npos ? 0 : lastStart + 1);
+    EXPECT_EQ(last.rfind(c.lastLine, 0), 0u) << c.path << " ends with " << last;
+    EXPECT_EQ(editor.encoding, Utf8);
+    EXPECT_STREQ(editor.path, c.path);
+    EXPECT_FALSE(editor.modified);
+  }
+  // The read buffer was outgrown: the text of smaps is far longer than 64 KB here.
+  ASSERT_TRUE(loadFile("/proc/self/smaps"));
+  EXPECT_GT(textLength(), 64u * 1024);
 }
 
 TEST_F(LoadFileTest, MissingFileShowsTheOpenErrorInTurkish) {
