@@ -147,6 +147,8 @@ bool changedOnDisk() {
          static_cast<uint64_t>(now.st_ino) != then.inode ||
          static_cast<int64_t>(now.st_mtim.tv_sec) != then.mtimeSeconds ||
          static_cast<int64_t>(now.st_mtim.tv_nsec) != then.mtimeNanoseconds ||
+         static_cast<int64_t>(now.st_ctim.tv_sec) != then.ctimeSeconds ||
+         static_cast<int64_t>(now.st_ctim.tv_nsec) != then.ctimeNanoseconds ||
          static_cast<uint64_t>(now.st_size) != then.size;
 }
 
@@ -169,6 +171,8 @@ void rememberFileStamp(const struct stat& status) {
   editor.diskStamp.inode = static_cast<uint64_t>(status.st_ino);
   editor.diskStamp.mtimeSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
   editor.diskStamp.mtimeNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+  editor.diskStamp.ctimeSeconds = static_cast<int64_t>(status.st_ctim.tv_sec);
+  editor.diskStamp.ctimeNanoseconds = static_cast<int64_t>(status.st_ctim.tv_nsec);
   editor.diskStamp.size = static_cast<uint64_t>(status.st_size);
 }
 

@@ -19,8 +19,8 @@
 // Saves the document in its encoding (asking for a path when `askForPath` or there is none).
 // True when written and the modified flag is clear; false when cancelled or after an alert (after the
 // alert of a failed write, errno still holds the write's error). When the file at the document's path
-// is no longer the one last loaded or saved there (another identity, modification time or size), it
-// asks before overwriting it; a file that is gone is written again without a question, and a save to
+// is no longer the one last loaded or saved there (another identity, modification or change time, or size),
+// it asks before overwriting it; a file that is gone is written again without a question, and a save to
 // another path than the document's never asks. After a write the file's new stamp is remembered.
 bool saveDocument(bool askForPath);
 // Remembers `status` (the document file's) as editor.diskStamp.

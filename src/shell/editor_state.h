@@ -162,15 +162,19 @@ struct FrameBuffer {
 };
 
 // What the document's file was when it was last loaded or saved (files/): its
-// identity, modification time and size, as stat reports them for the path.
-// Save compares them with the file now at the path to notice a change made
-// by another program. `known` is false when no file was loaded or saved.
+// identity, modification and change times and size, as stat reports them for
+// the path. Save compares them with the file now at the path to notice a change
+// made by another program; the change time is there because nobody can set it
+// back, so a rewrite whose modification time was restored still shows. `known`
+// is false when no file was loaded or saved.
 struct FileStamp {
   bool known;
   uint64_t device;
   uint64_t inode;
   int64_t mtimeSeconds;
   int64_t mtimeNanoseconds;
+  int64_t ctimeSeconds;
+  int64_t ctimeNanoseconds;
   uint64_t size;
 };
 
@@ -195,7 +199,7 @@ struct EditorState {
   uint64_t lineGapStart;  // lines before it are stored as they are, the rest after the gap
   uint64_t lineGapDelta;  // added to every start stored after the gap
   uint64_t longestLine;
-  LineChars lineChars;  // text/line_characters
+  LineChars lineChars;     // text/line_characters
   bool gapSliceScheduled;  // shell/idle_gap: a slice moving the gaps to the caret waits
 
   // Selection (text/selection, input/keyboard).

@@ -48,6 +48,19 @@ void otherProgramWrites(const std::string& path, const std::string& bytes) {
   setMtime(path, before.st_mtim.tv_sec + 7, before.st_mtim.tv_nsec);
 }
 
+// Returns once a file written now gets a change time later than `then`: the
+// file system's clock moves in ticks of a few milliseconds, and a change within
+// the tick of the load would carry the load's change time.
+void waitForTheFileClockToPass(const timespec& then, const std::string& probe) {
+  for (;;) {
+    writeBytes(probe, "tick");
+    struct stat st = statusOf(probe);
+    unlink(probe.c_str());
+    if (st.st_ctim.tv_sec != then.tv_sec || st.st_ctim.tv_nsec != then.tv_nsec) return;
+    usleep(1000);
+  }
+}
+
 // Loads `path` holding `original` and edits the document to `ours`.
 void loadAndEdit(const std::string& path, const std::string& original, const std::string& ours) {
   writeBytes(path, original);
@@ -194,4 +207,46 @@ TEST_F(ChangedOnDiskTest, SaveAsToTheSamePathAsks) {
   expectAsked(kEnglish);
   EXPECT_EQ(readBytes(path), "theirs\n");
   EXPECT_TRUE(editor.modified);
+}
+
+// `cp -p F ref; printf 'OTHER text' > F; touch -r ref F` between load and save: size and
+// modification time were those of the loaded file, and Save overwrote it without asking.
+TEST_F(ChangedOnDiskTest, RegressionSameSizeRewriteWithItsModificationTimePutBackWasOverwritten) {
+  std::string path = pathOf("put_back.txt");
+  loadAndEdit(path, "original text\n", "ours\n");
+  struct stat loaded = statusOf(path);
+  waitForTheFileClockToPass(loaded.st_ctim, pathOf("probe"));
+  writeBytes(path, "OTHER program\n");  // as long as "original text\n"
+  setMtime(path, loaded.st_mtim.tv_sec, loaded.st_mtim.tv_nsec);
+  struct stat now = statusOf(path);
+  ASSERT_EQ(now.st_ino, loaded.st_ino);
+  ASSERT_EQ(now.st_size, loaded.st_size);
+  ASSERT_EQ(now.st_mtim.tv_sec, loaded.st_mtim.tv_sec);
+  ASSERT_EQ(now.st_mtim.tv_nsec, loaded.st_mtim.tv_nsec);
+
+  scriptAlertAnswers({kAlertSecondButton});
+  EXPECT_FALSE(saveDocument(false));
+  expectAsked(kEnglish);
+  EXPECT_EQ(readBytes(path), "OTHER program\n");
+  EXPECT_TRUE(editor.modified);
+}
+
+// Another program rewrites the file with as many bytes within the second of the load:
+// only the nanoseconds of the modification time (and of the change time) tell.
+TEST_F(ChangedOnDiskTest, SameSizeRewriteWithinTheSecondOfTheLoadAsks) {
+  std::string path = pathOf("same_second.txt");
+  loadAndEdit(path, "original\n", "ours\n");
+  struct stat loaded = statusOf(path);
+  writeBytes(path, "ORIGINAL\n");
+  long nanoseconds =
+      loaded.st_mtim.tv_nsec >= 500000000 ? loaded.st_mtim.tv_nsec - 1000 : loaded.st_mtim.tv_nsec + 1000;
+  setMtime(path, loaded.st_mtim.tv_sec, nanoseconds);
+  struct stat now = statusOf(path);
+  ASSERT_EQ(now.st_size, loaded.st_size);
+  ASSERT_EQ(now.st_mtim.tv_sec, loaded.st_mtim.tv_sec);
+
+  scriptAlertAnswers({kAlertSecondButton});
+  EXPECT_FALSE(saveDocument(false));
+  expectAsked(kEnglish);
+  EXPECT_EQ(readBytes(path), "ORIGINAL\n");
 }

@@ -18,6 +18,7 @@
 
 #include "file_fixture.h"
 #include "files/load_file.h"
+#include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 
@@ -192,6 +193,52 @@ TEST_F(SaveFileTest, UnrepresentableTextAsksAndCancelWritesNothing) {
     EXPECT_EQ(editor.encoding, c.encoding);
     EXPECT_FALSE(editor.undoCoalescing);
     EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"ask.txt"}));
+  }
+}
+
+// Latin-1 holds U+0000 to U+00FF and nothing above: the Turkish letters and the rest of
+// Latin Extended-A (U+0100 to U+017F) must bring up the question, not be cut to a byte.
+TEST_F(SaveFileTest, LatinOneFileThatGainsALetterAboveFFAsksInsteadOfWritingAWrongByte) {
+  struct Case {
+    const char* added;
+    bool asks;
+    std::string written;  // after "Cancel" when it asks
+  } cases[] = {
+      {"\xC5\x9F", true, ""},       // U+015F s with cedilla
+      {"\xC4\x9F", true, ""},       // U+011F g with breve
+      {"\xC4\xB1", true, ""},       // U+0131 dotless i
+      {"\xC4\x80", true, ""},       // U+0100, the first above Latin-1
+      {"\xC5\xBF", true, ""},       // U+017F long s
+      {"\xC3\xBF", false, "\xFF"},  // U+00FF, the last of Latin-1
+      {"\xC2\x80", false, "\x80"},  // U+0080
+  };
+  const std::string original = "caf\xE9 \x81\n";  // 0x81 makes it Latin-1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.added);
+    resetAlertCapture();
+    std::string path = pathOf("latin1.txt");
+    writeBytes(path, original);
+    ASSERT_TRUE(loadFile(path.c_str()));
+    ASSERT_EQ(editor.encoding, Latin1);
+    insertBytes(textLength(), reinterpret_cast<const uint8_t*>(c.added), strlen(c.added));
+    editor.modified = true;
+    scriptAlertAnswers({kAlertSecondButton, kAlertFirstButton});
+    if (!c.asks) {
+      EXPECT_TRUE(saveDocument(false));
+      EXPECT_TRUE(capturedAlerts().empty());
+      EXPECT_EQ(readBytes(path), original + c.written);
+      continue;
+    }
+    EXPECT_FALSE(saveDocument(false));
+    ASSERT_EQ(capturedAlerts().size(), 1u);
+    EXPECT_EQ(capturedAlerts()[0].message, "This content cannot be saved as Latin-1.");
+    EXPECT_EQ(capturedAlerts()[0].informative, "Save as UTF-8?");
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(editor.encoding, Latin1);
+    // "Save as UTF-8" writes the whole text as UTF-8.
+    EXPECT_TRUE(saveDocument(false));
+    EXPECT_EQ(readBytes(path), std::string("caf\xC3\xA9 \xC2\x81\n") + c.added);
+    EXPECT_EQ(editor.encoding, Utf8);
   }
 }
 
