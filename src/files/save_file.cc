@@ -79,14 +79,6 @@ bool syncParentDirectory(const char* path) {
   return true;
 }
 
-// The process's file creation mask. Setting it and putting it back is safe:
-// the program has one thread.
-mode_t creationMask() {
-  mode_t mask = umask(022);
-  umask(mask);
-  return mask;
-}
-
 // How many names createTemporaryFile tries before it gives up with EEXIST.
 constexpr int kTemporaryNameTries = 100;
 
@@ -94,11 +86,10 @@ constexpr int kTemporaryNameTries = 100;
 // or, when that name is taken (left by a save that was killed, or put there by
 // someone else), "<path>.brimlet-tmp-<pid>.1", ".2" and so on. Whatever holds a
 // taken name is never opened, followed (O_EXCL refuses a symbolic link too) nor
-// removed. Only the owner may open the file while it is written: a descriptor
-// another user opened now would stay usable after the mode is widened. Writes the
-// name to `temporary` (kPathCapacity bytes); -1 with errno (ENAMETOOLONG, EEXIST
-// when every name was taken, or the creation's error).
-int createTemporaryFile(const char* target, char* temporary) {
+// removed. `mode` is the creation mode (the creation mask and the directory's
+// default ACL apply). Writes the name to `temporary` (kPathCapacity bytes); -1 with
+// errno (ENAMETOOLONG, EEXIST when every name was taken, or the creation's error).
+int createTemporaryFile(const char* target, char* temporary, mode_t mode) {
   long pid = static_cast<long>(getpid());
   for (int attempt = 0; attempt < kTemporaryNameTries; attempt++) {
     int formatted = attempt == 0
@@ -108,7 +99,7 @@ int createTemporaryFile(const char* target, char* temporary) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -273,8 +264,12 @@ bool replaceAtomically(const char* target, const uint8_t* const* pieces, const u
   if (exists && S_ISREG(former.st_mode) && former.st_nlink > 1)
     return rewriteInPlace(target, pieces, lengths, count);
 
+  // A file that replaces another is made 0600 and given the replaced one's mode once
+  // written: a descriptor another user opened meanwhile would stay usable after the
+  // mode is widened. A new file is made as any program makes one (0666 less the
+  // creation mask, or what the directory's default ACL gives), with no secret to keep.
   char temporary[kPathCapacity];
-  int fd = createTemporaryFile(target, temporary);
+  int fd = createTemporaryFile(target, temporary, exists ? 0600 : 0666);
   if (fd < 0) {
     // A directory this user may not write (EACCES) or a file system that refuses new
     // entries (EPERM) can still hold a target the user may write: rewrite it in place.
@@ -282,18 +277,14 @@ bool replaceAtomically(const char* target, const uint8_t* const* pieces, const u
     return false;
   }
 
-  // Owner, attributes and the target's mode (a new file's: 0666 less the creation
-  // mask) are given only once the data is written: a write by an unprivileged
-  // process clears the set-group-ID bit. A file system that cannot change them
-  // keeps the private ones. The sync then makes data and all of them durable before
-  // the rename makes the file the target, or a crash could leave an empty or
-  // partial file under the target's name.
+  // Owner, attributes and the replaced file's mode are given only once the data is
+  // written: a write by an unprivileged process clears the set-group-ID bit. A file
+  // system that cannot change them keeps the private ones. The sync then makes data
+  // and all of them durable before the rename makes the file the target, or a crash
+  // could leave an empty or partial file under the target's name.
   bool ok = writeAll(fd, pieces, lengths, count);
   if (ok) {
-    if (exists)
-      carryOverMetadata(fd, target, former);
-    else
-      fchmod(fd, 0666 & ~creationMask());
+    if (exists) carryOverMetadata(fd, target, former);
     ok = fsync(fd) == 0;
   }
   if (!ok) {

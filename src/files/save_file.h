@@ -5,11 +5,13 @@
 // to the file they lead to (created when the last one dangles), the links left as they are. It goes
 // through a temporary file next to that file ("<file>.brimlet-tmp-<pid>", or with ".1", ".2"... after
 // it when that name is taken), created 0600, written, given the replaced file's owner and group (as far
-// as this user may), extended attributes and permission bits (a new file's: 0666 less the creation
-// mask), synced, and renamed over it. The file is rewritten in place instead when it has more than one
-// hard link (so that every name sees the edit) and where the temporary file cannot be created (EPERM,
-// or EACCES in a directory the user may not write). A failed write leaves the file as it was and no
-// temporary file behind. Low-level writers return false with errno set.
+// as this user may), extended attributes, access ACL (none when it had none, whatever the directory's
+// default ACL says) and permission bits, synced, and renamed over it; a new file is created as any
+// program creates one (0666 less the creation mask, or what the directory's default ACL gives). The file is
+// rewritten in place instead when it has more than one hard link (so that every name sees the edit) and where
+// the temporary file cannot be created (EPERM, or EACCES in a directory the user may not write). A failed
+// write leaves the file as it was and no temporary file behind. Low-level writers return false with errno
+// set.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // What a saved file keeps besides its bytes: owner and group where the saving
 // user may keep them, and its extended attributes (access control lists too).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -44,6 +45,33 @@ std::string accessAcl() {
   std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
   bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
   return bytes;
+}
+
+// An ACL in the kernel's xattr form from (tag, permissions, id) entries; ids only for named users.
+struct AclEntry {
+  uint16_t tag, perm;
+  uint32_t id;
+};
+std::string aclBytes(const std::vector<AclEntry>& entries) {
+  uint32_t version = 2;
+  std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+  bytes.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(AclEntry));
+  return bytes;
+}
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+// A directory whose default ACL lets the user nobody read and write what is made in it
+// (`setfacl -d -m u:nobody:rw`); "" when the file system has no ACLs.
+std::string directoryWithDefaultAcl(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) return "";
+  std::string acl = aclBytes({{kUserObj, 6, kNoId},
+                              {kUser, 6, kNobodyId},
+                              {kGroupObj, 4, kNoId},
+                              {kMask, 6, kNoId},
+                              {kOther, 0, kNoId}});
+  if (setxattr(path.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) return "";
+  return path;
 }
 
 struct Ownership {
@@ -135,4 +163,78 @@ TEST_F(SaveMetadataTest, ExtendedAttributesAndTheAccessAclComeOver) {
   EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), aclBefore);
   EXPECT_EQ(modeOf(path), 0640u) << std::oct << modeOf(path);
   EXPECT_EQ(listDirectory(dir), std::vector<std::string>({"tagged.txt"}));
+}
+
+// `setfacl -d -m u:other:rw d; echo secret > d/g; setfacl -b d/g; chmod 640 d/g`, then a
+// save of d/g: the replaced file took the directory's default ACL and the other user could
+// read it. It must end with exactly the ACL it had: none, or its own.
+TEST_F(SaveMetadataTest, RegressionTheDirectorysDefaultAclEndedUpOnTheReplacedFile) {
+  std::string shared = directoryWithDefaultAcl(pathOf("shared"));
+  if (shared.empty()) GTEST_SKIP() << "this file system keeps no ACLs: " << strerror(errno);
+  std::string own = aclBytes({{kUserObj, 6, kNoId},
+                              {kUser, 4, kNobodyId},
+                              {kGroupObj, 0, kNoId},
+                              {kMask, 4, kNoId},
+                              {kOther, 0, kNoId}});
+  struct Case {
+    const char* name;
+    std::string acl;  // "" for none
+    mode_t mode;
+  } cases[] = {{"none", "", 0640}, {"none, private", "", 0600}, {"its own", own, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = shared + "/g";
+    unlink(path.c_str());
+    writeBytes(path, "secret");
+    ASSERT_EQ(attributeOf(path, "system.posix_acl_access").substr(0, 1), std::string(1, '\x02'))
+        << "the directory's default ACL did not reach a new file";
+    if (c.acl.empty())
+      ASSERT_EQ(removexattr(path.c_str(), "system.posix_acl_access"), 0) << strerror(errno);
+    else
+      ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    std::string aclBefore = attributeOf(path, "system.posix_acl_access");
+    ino_t before = inodeOf(path);
+
+    makeDocument(path, "secret, edited", Utf8);
+    ASSERT_TRUE(saveDocument(false));
+    ASSERT_NE(inodeOf(path), before) << "not saved by the rename";
+    EXPECT_EQ(readBytes(path), "secret, edited");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(modeOf(path), c.mode) << std::oct << modeOf(path);
+    if (c.acl.empty() && geteuid() == 0) {
+      // What the other user sees.
+      std::string seen = runAsOrdinaryUser([&] { return readBytes(path); });
+      EXPECT_EQ(seen, "<missing>") << "the user nobody can read the file";
+    }
+  }
+  EXPECT_EQ(listDirectory(shared), std::vector<std::string>({"g"}));
+}
+
+// A file the save creates gets what the directory gives any program's new file: the
+// default ACL masked by 0666, the creation mask left out, as `open(O_CREAT, 0666)` does.
+TEST_F(SaveMetadataTest, NewFileGetsWhatTheDirectoryGivesAnyProgramsNewFile) {
+  std::string shared = directoryWithDefaultAcl(pathOf("shared"));
+  if (shared.empty()) GTEST_SKIP() << "this file system keeps no ACLs: " << strerror(errno);
+  for (mode_t mask : {022, 077}) {
+    SCOPED_TRACE(mask);
+    mode_t previous = umask(mask);
+    std::string reference = shared + "/reference";
+    std::string fresh = shared + "/fresh";
+    int fd = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    makeDocument(fresh, "a new file", Utf8);
+    bool saved = saveDocument(false);
+    umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(readBytes(fresh), "a new file");
+    EXPECT_EQ(attributeOf(fresh, "system.posix_acl_access"),
+              attributeOf(reference, "system.posix_acl_access"));
+    EXPECT_EQ(modeOf(fresh), modeOf(reference))
+        << std::oct << modeOf(fresh) << " against " << modeOf(reference);
+    EXPECT_EQ(listDirectory(shared), std::vector<std::string>({"fresh", "reference"}));
+    unlink(reference.c_str());
+    unlink(fresh.c_str());
+  }
 }

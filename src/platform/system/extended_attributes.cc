@@ -52,12 +52,22 @@ char* readAttribute(const char* path, const char* name, ssize_t* size) {
   return nullptr;
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// A file made in a directory with a default ACL starts with an access ACL taken from
+// it; the file it replaces may have had none. True when `toFd` has none now.
+bool dropInheritedAccessAcl(int toFd) {
+  if (fremovexattr(toFd, kAccessAcl) == 0) return true;
+  return errno == ENODATA || errno == ENOTSUP;
+}
+
 }  // namespace
 
 bool copyExtendedAttributes(const char* fromPath, int toFd) {
   ssize_t listSize = listxattr(fromPath, nullptr, 0);
-  if (listSize < 0) return errno == ENOTSUP;  // a file system without attributes has none to lose
-  if (listSize == 0) return true;
+  // A file system without attributes has none to lose, nor ACLs to inherit.
+  if (listSize < 0) return errno == ENOTSUP;
+  if (listSize == 0) return dropInheritedAccessAcl(toFd);
   char* names = static_cast<char*>(malloc(static_cast<size_t>(listSize)));
   if (!names) {
     errno = ENOMEM;
@@ -71,8 +81,10 @@ bool copyExtendedAttributes(const char* fromPath, int toFd) {
     return false;
   }
   bool all = true;
+  bool hadAccessAcl = false;
   int lastError = 0;
   for (const char* name = names; name < names + listSize; name += strlen(name) + 1) {
+    if (strcmp(name, kAccessAcl) == 0) hadAccessAcl = true;
     ssize_t size = 0;
     char* value = readAttribute(fromPath, name, &size);
     if (!value || fsetxattr(toFd, name, value, static_cast<size_t>(size), 0) != 0) {
@@ -82,6 +94,10 @@ bool copyExtendedAttributes(const char* fromPath, int toFd) {
     free(value);
   }
   free(names);
+  if (!hadAccessAcl && !dropInheritedAccessAcl(toFd)) {
+    all = false;
+    lastError = errno;
+  }
   if (!all) errno = lastError;
   return all;
 }
