@@ -199,10 +199,11 @@ namespace {
 bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint64_t* lengths,
                     uint64_t count) {
   bool readable = true;
-  int fd = openRetrying(target, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // The target's links were resolved: one planted there since is not followed.
+  int fd = openRetrying(target, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EACCES) {
     readable = false;
-    fd = openRetrying(target, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd = openRetrying(target, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   }
   if (fd < 0) return false;
 

@@ -11,6 +11,32 @@ namespace {
 // As many links as the system itself follows in one path before it says ELOOP.
 constexpr int kMaxLinks = 40;
 
+// The kernel's rule for links in shared directories (fs.protected_symlinks), which
+// a save that resolves links itself must apply itself: in a sticky directory that
+// everybody may write, a link is followed only when it belongs to the follower or
+// to the directory's owner; anyone else's may have been planted to redirect the
+// write. `link` is the link's name, `linkOwner` its owner. False with errno EACCES
+// when it must not be followed, or with the error of examining the directory.
+bool mayFollowLink(const char* link, uid_t linkOwner) {
+  char directory[4096];
+  const char* slash = strrchr(link, '/');
+  if (!slash) {
+    strcpy(directory, ".");
+  } else if (slash == link) {
+    strcpy(directory, "/");
+  } else {
+    size_t length = static_cast<size_t>(slash - link);
+    memcpy(directory, link, length);
+    directory[length] = '\0';
+  }
+  struct stat status;
+  if (stat(directory, &status) != 0) return false;
+  bool shared = (status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!shared || linkOwner == geteuid() || linkOwner == status.st_uid) return true;
+  errno = EACCES;
+  return false;
+}
+
 }  // namespace
 
 bool resolveSaveTarget(const char* path, char* resolved, size_t capacity) {
@@ -32,6 +58,7 @@ bool resolveSaveTarget(const char* path, char* resolved, size_t capacity) {
       errno = ELOOP;
       return false;
     }
+    if (!mayFollowLink(resolved, status.st_uid)) return false;
     char contents[4096];
     ssize_t got = readlink(resolved, contents, sizeof contents);
     if (got < 0) return false;

@@ -182,3 +182,56 @@ TEST_F(SaveLinksTest, FileWithSeveralHardLinksIsRewrittenInPlaceSoEveryNameSeesT
   EXPECT_TRUE(capturedAlerts().empty());
   EXPECT_EQ(readBytes(two), "again");
 }
+
+// Root saved in a 1777 directory where another user had planted a link to a root-owned
+// file at the document's name: that file was replaced without a question, since the
+// save resolves links itself and the kernel's protected_symlinks rule was never asked.
+TEST_F(SaveLinksTest, RegressionALinkPlantedInAStickyDirectoryByAnotherUserWasFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give links and directories to other users";
+  constexpr uid_t kRoot = 0, kDaemon = 1;
+  const std::string refused = "failed|Could not save file.|" + std::string(strerror(EACCES));
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    uid_t linkOwner;
+    uid_t saver;
+    bool follows;
+  } cases[] = {
+      {"another user's link, /tmp-like", 01777, kRoot, kNobodyId, kRoot, false},
+      {"the saver's own link", 01777, kRoot, kRoot, kRoot, true},
+      {"the directory owner's link", 01777, kNobodyId, kNobodyId, kRoot, true},
+      {"sticky, not writable by all", 01775, kRoot, kNobodyId, kRoot, true},
+      {"writable by all, not sticky", 00777, kRoot, kNobodyId, kRoot, true},
+      {"an ordinary user and a third user's link", 01777, kRoot, kDaemon, kNobodyId, false},
+      {"an ordinary user and the directory owner's link", 01777, kRoot, kRoot, kNobodyId, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string shared = pathOf("shared");
+    std::string victim = pathOf("victim");
+    std::string link = shared + "/notes.txt";
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.directoryMode), 0);
+    writeBytes(victim, "the victim's text");
+    ASSERT_EQ(chown(victim.c_str(), c.saver, c.saver), 0);
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    std::string answer =
+        c.saver == kRoot ? saveBy(Route::Rename, link, "planted over") : runAsOrdinaryUser([&] {
+          makeDocument(link, "planted over", Utf8);
+          return describeSave(saveDocument(false));
+        });
+    if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+    EXPECT_EQ(answer, c.follows ? "saved" : refused);
+    EXPECT_EQ(readBytes(victim), c.follows ? "planted over" : "the victim's text");
+    EXPECT_EQ(linkText(link), victim) << "the link itself must stay";
+    EXPECT_EQ(listDirectory(shared), std::vector<std::string>({"notes.txt"}));
+    unlink(link.c_str());
+    unlink(victim.c_str());
+    rmdir(shared.c_str());
+    resetAlertCapture();
+  }
+}
