@@ -154,6 +154,31 @@ bool askOverwriteChangedFile() {
   return answer == kAlertFirstButton;
 }
 
+// True when the file a save of the document's path writes exists and its permissions
+// withhold writing from this user (root: no write bit for anyone). The save could
+// replace it all the same, through the directory; a missing or unexaminable target
+// is not read-only (the write reports what is wrong).
+bool targetIsReadOnly() {
+  char target[kPathCapacity];
+  if (!resolveSaveTarget(editor.path, target, sizeof target)) return false;
+  struct stat status;
+  if (stat(target, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (geteuid() == 0) return (status.st_mode & 0222) == 0;
+  return faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// Asks whether a read-only file may be saved all the same; true for yes.
+bool askSaveReadOnlyFile() {
+  NSInteger answer =
+      editor.turkish
+          ? runAlert("Dosya salt okunur.",
+                     "Dosyanın izinleri değişikliğe izin vermiyor. Yine de kaydedilsin mi?", "Yine de Kaydet",
+                     "Vazgeç", nullptr)
+          : runAlert("The file is read-only.", "Its permissions do not allow changes. Save it anyway?",
+                     "Save Anyway", "Cancel", nullptr);
+  return answer == kAlertFirstButton;
+}
+
 }  // namespace
 
 void rememberFileStamp(const struct stat& status) {
@@ -347,6 +372,7 @@ bool saveDocument(bool askForPath) {
     editor.hasPath = true;
   }
   if (changedOnDisk() && !askOverwriteChangedFile()) return false;
+  if (targetIsReadOnly() && !askSaveReadOnlyFile()) return false;
 
   bool written;
   if (editor.encoding == Utf8) {

@@ -23,7 +23,9 @@
 // alert of a failed write, errno still holds the write's error). When the file at the document's path
 // is no longer the one last loaded or saved there (another identity, modification or change time, or size),
 // it asks before overwriting it; a file that is gone is written again without a question, and a save to
-// another path than the document's never asks. After a write the file's new stamp is remembered.
+// another path than the document's never asks. A file whose permissions withhold writing from this
+// user (root: a file without write bits) is saved only after "The file is read-only." is answered
+// with Save Anyway. After a write the file's new stamp is remembered.
 bool saveDocument(bool askForPath);
 // Remembers `status` (the document file's) as editor.diskStamp.
 void rememberFileStamp(const struct stat& status);

@@ -565,8 +565,13 @@ TEST_F(SaveFileTest, EaccesFailsWithTheSystemsText) {
     return result + "|" + describeSave(saveDocument(false));
   });
   if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+  // The read-only file is asked about first (and answered with Save Anyway).
   std::string failed = std::string("failed|Could not save file.|") + strerror(EACCES);
-  EXPECT_EQ(answer, failed + "|" + failed);
+  std::string asked =
+      "failed|The file is read-only.|Its permissions do not allow changes. Save it anyway?|Could not save "
+      "file.|" +
+      std::string(strerror(EACCES));
+  EXPECT_EQ(answer, asked + "|" + failed);
   EXPECT_EQ(readBytes(path), "a read-only file");
   EXPECT_EQ(listDirectory(sub), std::vector<std::string>({"doc.txt"}));
 }

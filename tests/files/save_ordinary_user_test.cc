@@ -14,6 +14,7 @@
 
 #include "file_fixture.h"
 #include "files/save_file.h"
+#include "shell/alerts.h"
 #include "shell/editor_state.h"
 
 namespace {
@@ -49,7 +50,13 @@ TEST_F(SaveOrdinaryUserTest, OwnFilesKeepTheirModeIncludingReadOnlyAndSpecialBit
   });
   if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
   std::ostringstream expected;
-  for (mode_t mode : modes) expected << std::oct << mode << ":saved:after:" << mode << "\n";
+  // Those the owner may not write are asked about first (and answered with Save Anyway).
+  for (mode_t mode : modes)
+    expected << std::oct << mode << ":saved"
+             << ((mode & 0200)
+                     ? ""
+                     : "|The file is read-only.|Its permissions do not allow changes. Save it anyway?")
+             << ":after:" << mode << "\n";
   EXPECT_EQ(answer, expected.str());
   EXPECT_EQ(listDirectory(own), std::vector<std::string>({"mode.txt"}));
 }
@@ -93,4 +100,95 @@ TEST_F(SaveOrdinaryUserTest, LinksAttributesAndNewFilesAsAnOrdinaryUser) {
   std::string left = "";
   for (const std::string& name : listDirectory(own)) left += name + " ";
   EXPECT_EQ(left, "conf fresh one repo tagged two ");
+}
+
+// A user's own 0444 file was replaced on Save without a word (the rename needs only the
+// directory). Now "The file is read-only." asks first, in the interface's language.
+TEST_F(SaveOrdinaryUserTest, RegressionOwnReadOnlyFileWasReplacedWithoutAWord) {
+  std::string own = ordinaryUserDirectory("own");
+  struct Case {
+    bool turkish;
+    long answer;
+    bool saved;
+  } cases[] = {{false, kAlertSecondButton, false},
+               {false, kAlertFirstButton, true},
+               {true, kAlertSecondButton, false},
+               {true, kAlertFirstButton, true}};
+  std::string answer = runAsOrdinaryUser([&] {
+    std::ostringstream out;
+    for (const Case& c : cases) {
+      std::string path = own + "/locked.txt";
+      if (!plantFile(path, "kept safe", 0444)) return "<cannot plant " + std::string(strerror(errno)) + ">";
+      resetAlertCapture();
+      editor.turkish = c.turkish;
+      makeDocument(path, "edited", Utf8);
+      scriptAlertAnswers({c.answer});
+      bool saved = saveDocument(false);
+      out << saved << ":" << readBytes(path) << ":" << std::oct << modeOf(path) << ":" << editor.modified;
+      for (const CapturedAlert& alert : capturedAlerts()) {
+        out << "|" << alert.message << "|" << alert.informative;
+        for (const std::string& button : alert.buttons) out << "|" << button;
+      }
+      out << "\n";
+    }
+    // A file the user may write, and a new one, are saved without a question.
+    editor.turkish = false;
+    for (const char* name : {"writable.txt", "new.txt"}) {
+      std::string path = own + "/" + name;
+      if (std::string(name) == "writable.txt") plantFile(path, "before", 0644);
+      resetAlertCapture();
+      makeDocument(path, "edited", Utf8);
+      out << name << ":" << describeSave(saveDocument(false)) << "\n";
+    }
+    return out.str();
+  });
+  if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+  const std::string english =
+      "|The file is read-only.|Its permissions do not allow changes. Save it anyway?|Save Anyway|Cancel\n";
+  const std::string turkish =
+      "|Dosya salt okunur.|Dosyanın izinleri değişikliğe izin vermiyor. Yine de kaydedilsin mi?|Yine de "
+      "Kaydet|Vazgeç\n";
+  EXPECT_EQ(answer, "0:kept safe:444:1" + english + "1:edited:444:0" + english + "0:kept safe:444:1" +
+                        turkish + "1:edited:444:0" + turkish + "writable.txt:saved\nnew.txt:saved\n");
+}
+
+// Root may write any file, yet one without a write bit for anyone (/etc/shadow) is
+// read-only to root too; another user's file an ordinary user may not write asks as well.
+TEST_F(SaveOrdinaryUserTest, FilesWithoutWritePermissionForTheSaverAsk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  std::string own = ordinaryUserDirectory("own");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    bool asRoot;
+    bool asks;
+  } cases[] = {
+      {"root, 0444", 0444, 0, true, true},
+      {"root, 0400", 0400, 0, true, true},
+      {"root, 0644 of nobody", 0644, kNobodyId, true, false},
+      {"root, 0200", 0200, 0, true, false},
+      {"nobody, root's 0644 in nobody's directory", 0644, 0, false, true},
+      {"nobody, root's 0666 in nobody's directory", 0666, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = own + "/file.txt";
+    unlink(path.c_str());
+    writeBytes(path, "before");
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    auto save = [&] {
+      resetAlertCapture();
+      makeDocument(path, "after", Utf8);
+      scriptAlertAnswers({kAlertSecondButton});
+      return describeSave(saveDocument(false));
+    };
+    std::string answer = c.asRoot ? save() : runAsOrdinaryUser(save);
+    if (answer == "<cannot drop privileges>") GTEST_SKIP() << "cannot switch to the user nobody";
+    EXPECT_EQ(answer,
+              c.asks ? "failed|The file is read-only.|Its permissions do not allow changes. Save it anyway?"
+                     : "saved");
+    EXPECT_EQ(readBytes(path), c.asks ? "before" : "after");
+  }
 }
