@@ -337,7 +337,7 @@ bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* r
   Folded folded(pattern, length);
   uint64_t first = spansForward(textSpans(), folded.bytes, length, 0);
   if (first == kNoMatch) return false;
-  editor.undoCoalescing = false;
+  const uint64_t caretBefore = editor.caret;
 
   // The old text from the first match on is taken out whole and written back
   // piece by piece at the end: every piece lands where the gap already is,
@@ -358,10 +358,9 @@ bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* r
     delete writer;
   }
 
-  editor.caret = editor.anchor = first;
-  recordDelete(first, oldTail, tailLength);  // takes the block
-  recordInsert(first, textLength() - first);
-  editor.undoCoalescing = false;
+  // One undo step: Undo gives back the old text whole, Redo the new.
+  recordReplace(first, oldTail, tailLength, textLength() - first, caretBefore,
+                textLength());  // takes the block
   recomputeLongestLine();
   editor.caret = editor.anchor = textLength();
   return true;

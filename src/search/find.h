@@ -25,9 +25,10 @@ bool rangeMatches(uint64_t offset, const uint8_t* pattern, uint64_t length);
 // Replaces every match, left to right and without overlap, by `replacement` (which may be
 // empty); text a replacement put in is not searched again. Time linear in the text from the
 // first match on, whatever the number of matches; memory one copy of that text. Records
-// the change as two undo groups (the old text from the first match deleted, the new text
-// inserted), recomputes longestLine and puts caret and anchor at the end of the text. False,
-// nothing changed, when the pattern is empty or matches nowhere. Draws nothing.
+// the change as one undo group (the old text from the first match replaced by the new:
+// one Undo gives the text before, with the caret where it was), recomputes longestLine
+// and puts caret and anchor at the end of the text. False, nothing changed, when the
+// pattern is empty or matches nowhere. Draws nothing.
 bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* replacement,
                        uint64_t replacementLength);
 

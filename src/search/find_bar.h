@@ -44,7 +44,7 @@ void viewFindNextAction(id self, SEL cmd, id sender);
 void viewFindPrevAction(id self, SEL cmd, id sender);
 // -[BrimletView replaceAction:]: replaces a selection that is a match, then finds the next.
 void viewReplaceAction(id self, SEL cmd, id sender);
-// -[BrimletView replaceAllAction:]: replaces every match as two undo steps.
+// -[BrimletView replaceAllAction:]: replaces every match as one undo step.
 void viewReplaceAllAction(id self, SEL cmd, id sender);
 // -[BrimletView control:textView:doCommandBySelector:], delegate of both fields:
 // Escape (cancelOperation:) hides the bar and gives the focus back to the text;

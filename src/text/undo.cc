@@ -143,6 +143,21 @@ void recordDelete(uint64_t offset, uint8_t* bytes, uint64_t length) {
   editor.undoCoalescing = single;
 }
 
+void recordReplace(uint64_t offset, uint8_t* removed, uint64_t removedLength, uint64_t insertedLength,
+                   uint64_t caretBefore, uint64_t caretAfter) {
+  clearRedo();
+  UndoGroup* group = pushGroup(editor.undoStack);
+  group->caretBefore = caretBefore;
+  group->caretAfter = caretAfter;
+  // Undo replays from the last edit back: the new text goes, then the old returns.
+  if (removedLength)
+    appendEdit(*group, kUndoDelete, offset, removed, removedLength);
+  else
+    free(removed);
+  if (insertedLength) appendEdit(*group, kUndoInsert, offset, nullptr, insertedLength);
+  editor.undoCoalescing = false;
+}
+
 void clearRedo() { clearStack(editor.redoStack); }
 
 void clearUndoHistory() {

@@ -15,6 +15,11 @@ void recordInsert(uint64_t offset, uint64_t length);
 void deleteRange(uint64_t offset, uint64_t length);
 // Records the deletion of `bytes` at `offset`; takes ownership of the malloc'd block.
 void recordDelete(uint64_t offset, uint8_t* bytes, uint64_t length);
+// Records, as one group, that the `removedLength` bytes of `removed` (malloc'd; taken
+// over) at `offset` were replaced by the `insertedLength` bytes now there. Undo puts caret
+// and anchor at `caretBefore`, Redo at `caretAfter`. Never merged with a neighbour.
+void recordReplace(uint64_t offset, uint8_t* removed, uint64_t removedLength, uint64_t insertedLength,
+                   uint64_t caretBefore, uint64_t caretAfter);
 // Discards every group of the redo stack.
 void clearRedo();
 // Discards both stacks and clears undoCoalescing.

@@ -4,11 +4,14 @@
 // in both modes and languages, and real key presses in its fields.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../support/alert_capture.h"
 #include "../support/beep_count.h"
+#include "files/load_file.h"
 #include "search/find_bar.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
@@ -278,6 +281,47 @@ TEST_F(ShellFindBar, ReplaceTable) {
        0,
        true},
       {"no selection and no match beeps", "abc", "z", "y", {1, 1}, 1, "abc", {1, 1}, 1, false},
+      // Only a selection that is a whole match is replaced.
+      {"a selection that only starts with the pattern is left alone",
+       "foobar foo",
+       "foo",
+       "x",
+       {0, 6},
+       1,
+       "foobar foo",
+       {7, 10},
+       0,
+       false},
+      {"a selection that only ends with the pattern is left alone",
+       "barfoo foo",
+       "foo",
+       "x",
+       {0, 6},
+       1,
+       "barfoo foo",
+       {7, 10},
+       0,
+       false},
+      {"a selection shorter than the pattern is left alone",
+       "foo",
+       "foo",
+       "x",
+       {0, 2},
+       1,
+       "foo",
+       {0, 3},
+       0,
+       false},
+      {"a selection that starts with the pattern, pressed twice",
+       "foobar",
+       "foo",
+       "x",
+       {0, 6},
+       2,
+       "xbar",
+       {1, 1},
+       1,
+       true},
   };
   for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +359,7 @@ TEST_F(ShellFindBar, ReplaceUndoesApartFromTheTypingBeforeIt) {
   EXPECT_EQ(documentText(), "abd");
 }
 
-TEST_F(ShellFindBar, ReplaceAllOfABy_aa_AndItsTwoUndoSteps) {
+TEST_F(ShellFindBar, ReplaceAllOfABy_aa_AndItsOneUndoStep) {
   setDocument("aaa");
   openBar("a", "aa", true);
   resetBeepCount();
@@ -328,11 +372,35 @@ TEST_F(ShellFindBar, ReplaceAllOfABy_aa_AndItsTwoUndoSteps) {
   EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 7");
   EXPECT_EQ(utf8(msg<id>(editor.window, sel("title"))), "• Untitled — Brimlet");
   send("undoAction:");
-  EXPECT_EQ(documentText(), "");
-  send("undoAction:");
   EXPECT_EQ(documentText(), "aaa");
   send("undoAction:");
   EXPECT_EQ(documentText(), "aaa");
+}
+
+// Ctrl+Z after Replace All left "one " of "one X two X three X" (the new
+// text went, the old came back only with a second Undo), and Save then wrote
+// that. Now Ctrl+Z gives the whole text before, Ctrl+Shift+Z the text after,
+// and what is saved is what is shown.
+TEST_F(ShellFindBar, RegressionOneUndoAfterReplaceAllCutTheText) {
+  ScratchDir dir;
+  std::string path = dir.file("doc.txt", "one X two X three X");
+  ASSERT_TRUE(loadFile(path.c_str()));
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  pumpEvents(0.3);
+  openBar("X", "Y", true);
+  send("replaceAllAction:");
+  ASSERT_EQ(documentText(), "one Y two Y three Y");
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), view());
+  ASSERT_TRUE(xdotool({"key", "ctrl+z"}));
+  EXPECT_EQ(documentText(), "one X two X three X");
+  EXPECT_EQ(selection(), (Selection{0, 0}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+z"}));
+  EXPECT_EQ(documentText(), "one Y two Y three Y");
+  ASSERT_TRUE(xdotool({"key", "ctrl+z"}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+s"}));
+  std::ifstream saved(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "one X two X three X");
+  EXPECT_FALSE(editor.modified);
 }
 
 TEST_F(ShellFindBar, ReplaceAllTable) {

@@ -1,6 +1,6 @@
 // Finding and replacing: the comparison (ASCII capitals folded, every other
 // byte exact), forward and backward with their limits, matches across the
-// gap, and Replace All with its two undo steps. The fast scan is checked
+// gap, and Replace All with its one undo step. The fast scan is checked
 // against a plain byte-by-byte search on random texts, patterns and gaps.
 #include "search/find.h"
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "text/selection.h"
 #include "text/text_fixture.h"
 #include "text/undo.h"
 
@@ -174,34 +175,89 @@ TEST_F(Find, MatchesAtTheVeryStartAndEndAndOverlapping) {
   EXPECT_EQ(findBackward(bytes("aaaa"), 4, 1), 0u);
 }
 
-TEST_F(Find, ReplaceAllOfAByAaAndItsTwoUndoSteps) {
+TEST_F(Find, ReplaceAllOfAByAaIsOneUndoStep) {
   setText("aaa");
   EXPECT_TRUE(replaceAllMatches(bytes("a"), 1, bytes("aa"), 2));
   EXPECT_EQ(textString(), "aaaaaa");
   EXPECT_EQ(editor.caret, 6u);
   EXPECT_EQ(editor.anchor, 6u);
-  EXPECT_EQ(editor.undoStack.count, 2u);
-  performUndo();
-  EXPECT_EQ(textString(), "");
+  EXPECT_EQ(editor.undoStack.count, 1u);
   performUndo();
   EXPECT_EQ(textString(), "aaa");
-  performRedo();
+  EXPECT_EQ(editor.undoStack.count, 0u);
   performRedo();
   EXPECT_EQ(textString(), "aaaaaa");
+  EXPECT_EQ(editor.caret, 6u);
+}
+
+// One Undo after Replace All gave "one ": the old text from the first match
+// on and the new were two steps, and the first took away the new text only.
+// Saving then lost the rest. One Undo now gives back exactly the text before,
+// with the caret where it stood, and one Redo the text after, back and forth,
+// wherever the gap and the caret were.
+TEST_F(Find, RegressionOneUndoAfterReplaceAllCutTheText) {
+  const std::string before = "one X two X three X", after = "one Y two Y three Y";
+  for (uint64_t gap : {uint64_t{0}, uint64_t{4}, uint64_t{9}, uint64_t{19}}) {
+    for (uint64_t caret : {uint64_t{0}, uint64_t{5}, uint64_t{19}}) {
+      SCOPED_TRACE("gap " + std::to_string(gap) + ", caret " + std::to_string(caret));
+      setText(before);
+      clearUndoHistory();
+      moveGap(gap);
+      editor.caret = editor.anchor = caret;
+      ASSERT_TRUE(replaceAllMatches(bytes("x"), 1, bytes("Y"), 1));
+      ASSERT_EQ(textString(), after);
+      for (int round = 0; round < 3; round++) {
+        performUndo();
+        ASSERT_EQ(textString(), before) << "undo " << round;
+        EXPECT_EQ(actualLineStarts(), expectedLineStarts(before));
+        EXPECT_EQ(editor.caret, caret);
+        EXPECT_EQ(editor.anchor, caret);
+        EXPECT_EQ(editor.undoStack.count, 0u);
+        performRedo();
+        ASSERT_EQ(textString(), after) << "redo " << round;
+        EXPECT_EQ(editor.caret, after.size());
+        EXPECT_EQ(editor.redoStack.count, 0u);
+      }
+    }
+  }
+}
+
+// Typing before Replace All stays a step of its own, and Replace All is not
+// merged into the typing that follows it.
+TEST_F(Find, ReplaceAllIsAStepOfItsOwnBetweenTyping) {
+  setText("ab ab");
+  clearUndoHistory();
+  editor.caret = editor.anchor = 5;
+  insertAtCaret(bytes("!"), 1);
+  ASSERT_TRUE(replaceAllMatches(bytes("ab"), 2, bytes("c"), 1));
+  ASSERT_EQ(textString(), "c c!");
+  insertAtCaret(bytes("?"), 1);
+  ASSERT_EQ(textString(), "c c!?");
+  performUndo();
+  EXPECT_EQ(textString(), "c c!");
+  performUndo();
+  EXPECT_EQ(textString(), "ab ab!");
+  EXPECT_EQ(editor.caret, 6u);
+  performUndo();
+  EXPECT_EQ(textString(), "ab ab");
+  performRedo();
+  performRedo();
+  performRedo();
+  EXPECT_EQ(textString(), "c c!?");
 }
 
 TEST_F(Find, ReplaceAllTable) {
   struct Case {
     std::string text, pattern, with, result;
-    uint64_t groups;  // undo groups recorded
   } cases[] = {
-      {"Ali ali ALI", "ali", "Veli", "Veli Veli Veli", 2},
-      {"bir iki bir", "BIR", "", " iki ", 2},
-      {"xx aXa", "a", "", "xx X", 2},
-      {"aaaa", "aa", "a", "aa", 2},           // left to right, no overlap
-      {"abab", "ab", "abab", "abababab", 2},  // a replacement holding the pattern is not searched again
-      {"satır\nsatır\n", "tır", "TIR\nyeni", "saTIR\nyeni\nsaTIR\nyeni\n", 2},
-      {"ab", "ab", "", "", 1},  // nothing left after the first match: one group
+      {"Ali ali ALI", "ali", "Veli", "Veli Veli Veli"},
+      {"bir iki bir", "BIR", "", " iki "},
+      {"xx aXa", "a", "", "xx X"},
+      {"aaaa", "aa", "a", "aa"},           // left to right, no overlap
+      {"abab", "ab", "abab", "abababab"},  // a replacement holding the pattern is not searched again
+      {"satır\nsatır\n", "tır", "TIR\nyeni", "saTIR\nyeni\nsaTIR\nyeni\n"},
+      {"ab", "ab", "", ""},  // nothing left after the first match
+      {"xab", "ab", "", "x"},
   };
   for (const Case& c : cases) {
     setText(c.text);
@@ -212,9 +268,43 @@ TEST_F(Find, ReplaceAllTable) {
     EXPECT_EQ(textString(), plainReplaceAll(c.text, c.pattern, c.with)) << c.text;
     EXPECT_EQ(actualLineStarts(), expectedLineStarts(c.result)) << c.text;
     EXPECT_EQ(editor.caret, c.result.size());
-    EXPECT_EQ(editor.undoStack.count, c.groups) << c.text;
-    for (uint64_t i = 0; i < c.groups; i++) performUndo();
+    EXPECT_EQ(editor.undoStack.count, 1u) << c.text;
+    performUndo();
     EXPECT_EQ(textString(), c.text) << c.text;
+    EXPECT_EQ(actualLineStarts(), expectedLineStarts(c.text)) << c.text;
+    performRedo();
+    EXPECT_EQ(textString(), c.result) << c.text;
+  }
+}
+
+// The rewritten tail is written back in blocks, and a piece of a block's
+// size or more goes in by itself: matches far apart give pieces below, at and
+// above that size among small ones, and every piece must land in order.
+TEST_F(Find, ReplaceAllWithMatchesFarApartKeepsTheTextInOrder) {
+  const uint64_t block = 64 * 1024;
+  const uint64_t gaps[] = {3, block - 1, block, 5,         block + 1, 2 * block + 7,
+                           0, 40000,     40000, block - 2, 3 * block, 1};
+  std::string text;
+  char filler = 'a';
+  for (uint64_t gap : gaps) {
+    // Each stretch its own letters and line ends, so that a piece out of place shows.
+    for (uint64_t i = 0; i < gap; i++) text += i % 97 == 96 ? '\n' : filler;
+    filler = filler == 'w' ? 'a' : static_cast<char>(filler + 1);
+    text += "MATCH";
+  }
+  text += "end";
+  for (const std::string& with : {std::string(""), std::string("r"), std::string("replacement\n")}) {
+    SCOPED_TRACE("replacement '" + with + "'");
+    setText(text);
+    clearUndoHistory();
+    moveGap(text.size() / 3);
+    ASSERT_TRUE(replaceAllMatches(bytes("match"), 5, bytes(with), with.size()));
+    std::string want = plainReplaceAll(text, "match", with);
+    ASSERT_EQ(textString().size(), want.size());
+    ASSERT_TRUE(textString() == want);
+    ASSERT_TRUE(actualLineStarts() == expectedLineStarts(want));
+    performUndo();
+    ASSERT_TRUE(textString() == text);
   }
 }
 
@@ -253,8 +343,16 @@ TEST_F(Find, ReplaceAllAgreesWithThePlainReplacementOnRandomTexts) {
       recomputeLongestLine();
       EXPECT_EQ(editor.longestLine, longest) << round;
     }
-    while (editor.undoStack.count) performUndo();
+    if (replaced) {
+      ASSERT_EQ(editor.undoStack.count, 1u) << round;
+      performUndo();
+    }
     ASSERT_EQ(textString(), text) << round;
+    ASSERT_EQ(actualLineStarts(), expectedLineStarts(text)) << round;
+    if (replaced) {
+      performRedo();
+      ASSERT_EQ(textString(), want) << round;
+    }
   }
 }
 
