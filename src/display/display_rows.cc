@@ -490,6 +490,30 @@ void startFullRewrap(bool keepRows) {
   wrapPendingUntil(deadline, &changed);
 }
 
+// The size of the clip view once the scroll view shows the scrollers that a
+// document of `width` by `height` needs. The view is made at least that
+// large so that it fills the visible part; padding it to the clip view of
+// the moment instead made it as wide as the clip view before a vertical
+// scroller took its room, and a horizontal scroller came with nothing to
+// scroll.
+CGSize visibleSizeFor(double width, double height) {
+  id scrollView = editor.scrollView;
+  CGSize frame = msg<CGRect>(scrollView, sel("frame")).size;
+  NSUInteger border = msgs<NSUInteger>(scrollView, "borderType");
+  auto content = [&](bool horizontal, bool vertical) {
+    return msgs<CGSize>(cls("NSScrollView"),
+                        "contentSizeForFrameSize:hasHorizontalScroller:hasVerticalScroller:borderType:",
+                        frame, static_cast<BOOL>(horizontal), static_cast<BOOL>(vertical), border);
+  };
+  bool canHorizontal = !editor.wordWrap;  // word wrap switches the horizontal scroller off
+  CGSize bare = content(false, false);
+  bool vertical = height > bare.height;
+  bool horizontal = canHorizontal && width > content(false, vertical).width;
+  if (horizontal && !vertical) vertical = height > content(true, false).height;
+  if (vertical && !horizontal) horizontal = canHorizontal && width > content(false, true).width;
+  return content(horizontal, vertical);
+}
+
 void sizeDocumentView() {
   double width;
   uint64_t rows;
@@ -502,9 +526,9 @@ void sizeDocumentView() {
   }
   double height = static_cast<double>(rows) * editor.lineHeight + 8;
   if (editor.scrollView) {
-    CGRect clip = msg<CGRect>(msgs(editor.scrollView, "contentView"), sel("bounds"));
-    if (width < clip.size.width) width = clip.size.width;
-    if (height < clip.size.height) height = clip.size.height;
+    CGSize least = visibleSizeFor(width, height);
+    if (width < least.width) width = least.width;
+    if (height < least.height) height = least.height;
   }
   msgs<void>(editor.documentView, "setFrameSize:", CGSize{width, height});
   if (editor.scrollView && !msgs<BOOL>(editor.scrollView, "hasVerticalScroller") &&

@@ -154,6 +154,9 @@ TEST_F(ShellFontPanel, RegressionSetWithThePanelKeyChangedNothing) {
     } else {
       id matrix = msgs(sizeList, "matrixInColumn:", NSInteger{0});
       ASSERT_NE(matrix, nullptr);
+      // The row may lie below what the list shows at the interface font's size.
+      msgs<void>(matrix, "scrollCellToVisibleAtRow:column:", c.row, NSInteger{0});
+      pumpEvents(0.2);
       ASSERT_TRUE(clickAt(matrix, msgs<CGRect>(matrix, "cellFrameAtRow:column:", c.row, NSInteger{0})))
           << c.how;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/gnustep/gnustep_hooks.h"
+#include "platform/gnustep/gnustep_theme.h"
 #include "platform/objc_msg.h"
 
 namespace {
@@ -124,6 +125,8 @@ void installGnustepAdditions() {
   installGnustepLanguageAdditions();
   installGnustepXimAdditions();
   installGnustepFrameExtentsAdditions();
+  // Last: the theme draws with what the additions above give.
+  installGnustepTheme();
   msgs<void>(pool, "drain");
 }
 
