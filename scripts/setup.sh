@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   git build-essential cmake pkg-config clang-format clang libclang-rt-dev
+  llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   gobjc
   libgnustep-base-dev libgnustep-gui-dev gnustep-base-runtime gnustep-gui-runtime
@@ -18,6 +19,7 @@ packages=(
   xvfb xauth openbox xdotool xclip imagemagick x11-utils x11-xserver-utils desktop-file-utils
   libxtst-dev
   ibus ibus-m17n m17n-db dbus locales
+  procps
 )
 
 # Installed packages and the virtual names they provide ("gnustep-back" is
@@ -48,7 +50,8 @@ fi
 
 echo "setup: installing ${#missing[@]} Debian packages and what they need: ${missing[*]}" >&2
 echo "setup: the first time this is several hundred packages and takes a few minutes; apt shows its progress below." >&2
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# sudo resets the environment, so the front end is passed on the command line.
+apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+$sudo "${apt[@]}" update
+$sudo "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 echo "setup: done." >&2
