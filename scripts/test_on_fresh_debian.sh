@@ -74,7 +74,7 @@ read -r mirror suite < <(
       awk 'BEGIN { RS = ""; FS = "\n" }
            { u = ""; s = ""; t = 0
              for (i = 1; i <= NF; i++) {
-               if ($i ~ /^Types:.*\<deb\>/) t = 1
+               if ($i ~ /^Types:(.* )? *deb( |$)/) t = 1
                if ($i ~ /^URIs:/) { split($i, a, " "); u = a[2] }
                if ($i ~ /^Suites:/) { split($i, a, " "); s = a[2] }
                if ($i ~ /^Enabled: *no/) t = 0
