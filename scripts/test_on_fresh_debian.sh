@@ -69,7 +69,7 @@ read -r mirror suite < <(
   {
     cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
       awk '$1 == "deb" { u = ""; for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { u = $i; s = $(i + 1); break }
-                         if (u != "" && u !~ /security/ && s !~ /-/) print u, s }'
+                         if (u != "" && u !~ /security/ && s !~ /-/) print u, s }' || true
     cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
       awk 'BEGIN { RS = ""; FS = "\n" }
            { u = ""; s = ""; t = 0
@@ -79,7 +79,7 @@ read -r mirror suite < <(
                if ($i ~ /^Suites:/) { split($i, a, " "); s = a[2] }
                if ($i ~ /^Enabled: *no/) t = 0
              }
-             if (t && u != "" && u !~ /security/ && s !~ /-/) print u, s }'
+             if (t && u != "" && u !~ /security/ && s !~ /-/) print u, s }' || true
   } | head -n 1
 ) || true
 [[ -n "$mirror" && -n "$suite" ]] || outside "no Debian mirror found in /etc/apt/sources.list or /etc/apt/sources.list.d"
