@@ -47,7 +47,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$tree/dev/shm" && mounted+=("$tree/dev/shm")
   # A login shell of the new user with a plain environment, as after logging in.
   status=0
-  env -i TERM="${TERM:-dumb}" chroot "$tree" /bin/su - "$user" -c 'cd ~/brimlet && bash scripts/test.sh' ||
+  env -i TERM="${TERM:-dumb}" "$(command -v chroot)" "$tree" /bin/su - "$user" -c 'cd ~/brimlet && bash scripts/test.sh' ||
     status=$?
   exit "$status"
 fi
