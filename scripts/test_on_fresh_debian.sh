@@ -85,6 +85,8 @@ read -r mirror suite < <(
 [[ -n "$mirror" && -n "$suite" ]] || outside "no Debian mirror found in /etc/apt/sources.list or /etc/apt/sources.list.d"
 
 tree="$(mktemp -d "${BRIMLET_FRESH_DIR:-/var/tmp}/brimlet-fresh-debian-XXXXXX")"
+# The tree's top is the new system's root directory.
+chmod 0755 "$tree"
 log="$tree.debootstrap.log"
 remove_tree() {
   # Nothing can be mounted under the tree here: its mounts lived only in the
