@@ -116,6 +116,7 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.l
   [[ -f "$f" ]] && grep -qiE 'debian' "$f" && cp "$f" "$tree$f"
 done
 cp /etc/resolv.conf "$tree/etc/resolv.conf" 2>/dev/null || true
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(hostname)" >"$tree/etc/hosts"
 [[ -f "$tree/etc/apt/sources.list.d/debian.sources" ]] && rm -f "$tree/etc/apt/sources.list" || true
 # Settings of this machine that only concern reaching its mirror.
 for f in /etc/apt/apt.conf.d/*; do

@@ -30,7 +30,7 @@ for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 [[ -s "$work/display" ]] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-mkdir -p "$work/defaults" "$work/library" "$work/tmp"
+mkdir -p "$work/defaults" "$work/library" "$work/tmp" "$work/home"
 # GNUstep takes $TEMP first, and only a directory no one else may enter.
 chmod 700 "$work/tmp"
 printf 'GNUSTEP_USER_CONFIG_FILE=\nGNUSTEP_USER_DEFAULTS_DIR=%s\nGNUSTEP_USER_DIR_LIBRARY=%s\n' \
@@ -38,7 +38,10 @@ printf 'GNUSTEP_USER_CONFIG_FILE=\nGNUSTEP_USER_DEFAULTS_DIR=%s\nGNUSTEP_USER_DI
 printf 'first line\nsecond line with \xc3\xa7 and \xe2\x82\xac\n' >"$work/doc.txt"
 
 status=0
-GNUSTEP_CONFIG_FILE="$work/GNUstep.conf" TEMP="$work/tmp" TMPDIR="$work/tmp" \
+# A home of its own: fontconfig keeps its cache there, GNUstep its files.
+GNUSTEP_CONFIG_FILE="$work/GNUstep.conf" TEMP="$work/tmp" TMPDIR="$work/tmp" HOME="$work/home" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_STATE_HOME="$work/home/.local/state" \
   ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=60:exitcode=0:log_path="$work/asan" \
   LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0 \
   timeout 120 "$brimlet" --bench "$work/doc.txt" >"$work/out" 2>&1 || status=$?
