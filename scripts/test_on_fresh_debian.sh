@@ -137,5 +137,7 @@ say "running the README's test command as $user (a sudoer) on commit ${commit:0:
 
 status=0
 unshare --mount --propagation private bash "$0" --inside "$tree" "$user" || status=$?
+# 3 is kept for "no fresh system": a failing test command is never taken for it.
+[[ $status -eq 3 ]] && status=1
 say "the whole fresh-system run took $((SECONDS - started)) s; the test command ended with status $status"
 exit "$status"
