@@ -9,12 +9,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 log="$root/build/release-build.log"
 mkdir -p "$root/build"
+echo "run: building Brimlet (build/release) …" >&2
+t=$SECONDS
 if ! bash "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMLET_TESTS=OFF \
   -DBRIMLET_BENCH=OFF >"$log" 2>&1; then
   cat "$log" >&2
   echo "run: the build failed (the log is $log)" >&2
   exit 1
 fi
+echo "run: building Brimlet (build/release) … $((SECONDS - t)) s" >&2
 bin="$root/build/release/brimlet"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$bin" "$@"
