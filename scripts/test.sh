@@ -54,6 +54,13 @@ quietly() {
   fi
 }
 
+# Runs a command with its output in the log $1 only.
+quietly_into() {
+  local log="$1"
+  shift
+  "$@" >"$log" 2>&1
+}
+
 # The closing line of a ctest run ("100% tests passed, 0 tests failed out of 17").
 ctest_result() { grep -E 'tests passed' "$1" | tail -n 1; }
 
@@ -69,7 +76,12 @@ marker="$root/build/.tests-started"
 touch "$marker"
 leftovers="$root/build/leftover-processes.txt"
 : >"$leftovers"
-tmp_before="$(find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" 2>/dev/null | sort)"
+# Entries of /tmp that are ours; the X and ICE socket folders that the first
+# server of a fresh system makes are shared by every program and stay.
+tmp_entries() {
+  find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" ! -name .X11-unix ! -name .ICE-unix 2>/dev/null | sort
+}
+tmp_before="$(tmp_entries)"
 watch="$root/build/leftover_watch"
 if ! quietly "$root/build/leftover_watch.log" cc -O2 -Wall -Wextra -Werror -o "$watch" \
   "$root/tests/support/leftover_watch.c"; then
@@ -131,9 +143,9 @@ if step "building the fuzz targets (build/fuzz, clang)" quietly "$root/build/fuz
     log="$fuzz/$target.log"
     rm -f "$fuzz/$target-"*
     status=0
-    step "fuzzing $target (100000 inputs or 20 s)" env LSAN_OPTIONS=suppressions="$root/tests/sanitize/lsan.supp" \
-      "$watch" "$leftovers" "$fuzz/tests/fuzz/fuzz_$target" -runs=100000 -max_total_time=20 \
-      -artifact_prefix="$fuzz/$target-" "$scratch" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    LSAN_OPTIONS=suppressions="$root/tests/sanitize/lsan.supp" step "fuzzing $target (100000 inputs or 20 s)" \
+      quietly_into "$log" "$watch" "$leftovers" "$fuzz/tests/fuzz/fuzz_$target" -runs=100000 -max_total_time=20 \
+      -artifact_prefix="$fuzz/$target-" "$scratch" "$root/tests/fuzz/corpus/$target" || status=$?
     rm -rf "$scratch"
     if [[ $status -eq 0 ]]; then
       passed "fuzz_$target: $(grep -E 'DONE' "$log" | tail -n 1)"
@@ -162,7 +174,7 @@ if [[ -s "$leftovers" ]]; then
 else
   passed "no process left running by the tests"
 fi
-tmp_after="$(find /tmp -mindepth 1 -maxdepth 1 -user "$(id -u)" 2>/dev/null | sort)"
+tmp_after="$(tmp_entries)"
 left_tmp="$(comm -13 <(echo "$tmp_before") <(echo "$tmp_after") | paste -sd ' ')"
 if [[ -n "$left_tmp" ]]; then
   failure "left in /tmp by the tests: $left_tmp"
