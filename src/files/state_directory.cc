@@ -50,7 +50,9 @@ bool makeFolders(char* path) {
     if (path[i] != '/' && path[i] != '\0') continue;
     char saved = path[i];
     path[i] = '\0';
-    bool ok = mkdir(path, 0700) == 0 || errno == EEXIST;
+    // A creation mask may take bits of 0700 (umask 0777 leaves none, and then
+    // not even we could enter it); a folder we just made is set to 0700 at once.
+    bool ok = mkdir(path, 0700) == 0 ? chmod(path, 0700) == 0 : errno == EEXIST;
     path[i] = saved;
     if (!ok) return false;
   }
@@ -90,6 +92,10 @@ int openStateDirectory() {
   int parent = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return -1;
   bool created = mkdirat(parent, kFolderName, 0700) == 0;
+  if (created && fchmodat(parent, kFolderName, 0700, 0) != 0) {
+    closeKeepingErrno(parent);
+    return -1;
+  }
   if (!created && errno != EEXIST) {
     closeKeepingErrno(parent);
     return -1;
@@ -116,9 +122,6 @@ int openStateDirectory() {
     error = ENOTDIR;
   else if (status.st_uid != geteuid())
     error = EPERM;
-  else if (created)
-    // The creation mask may have taken bits of 0700; the folder is ours and still empty.
-    error = fchmod(fd, 0700) == 0 ? 0 : errno;
   else if ((status.st_mode & 07777) != 0700)
     // A folder others could enter may hold what they put there; it is not ours to trust.
     error = EACCES;

@@ -107,6 +107,9 @@ TEST_F(StateDirectoryTest, FolderIsPrivateWhateverTheCreationMask) {
   umask(old);
   ASSERT_GE(fd, 0) << strerror(error);
   ASSERT_GE(file, 0);
+  // Made under that mask, the folders above it would have no bits at all, and
+  // an ordinary user could not even enter them.
+  EXPECT_EQ(modeOf(dir + "/state"), 0700u);
   EXPECT_EQ(modeOf(dir + "/state/brimlet"), 0700u);
   EXPECT_EQ(modeOf(dir + "/state/brimlet/a"), 0600u);
   close(file);
