@@ -19,6 +19,7 @@
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
+#include "text/undo.h"
 
 namespace {
 
@@ -410,6 +411,9 @@ bool saveDocument(bool askForPath) {
   else
     editor.diskStamp = FileStamp{};
   editor.modified = false;
+  markSavedUndoPosition();
   updateTitle();
+  // The encoding may have become UTF-8.
+  updateStatusBar();
   return true;
 }

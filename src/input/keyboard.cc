@@ -11,7 +11,9 @@
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
+#include "text/caret_stops.h"
 #include "text/gap_buffer.h"
+#include "text/line_ends.h"
 #include "text/selection.h"
 #include "text/undo.h"
 #include "text/word_bytes.h"
@@ -22,10 +24,8 @@ uint64_t selectionMin() { return editor.caret < editor.anchor ? editor.caret : e
 uint64_t selectionMax() { return editor.caret < editor.anchor ? editor.anchor : editor.caret; }
 
 uint64_t currentLineStart() { return lineStart(lineOfOffset(editor.caret)); }
-uint64_t currentLineEnd() {
-  uint64_t line = lineOfOffset(editor.caret);
-  return lineStart(line) + lineLength(line);
-}
+// Before the line end, also when it is a CR LF.
+uint64_t currentLineEnd() { return lineContentEnd(lineOfOffset(editor.caret)); }
 
 // The refresh after a deletion that placed the caret itself: it keeps
 // undoCoalescing (runs of Backspace merge) and goalX.
@@ -46,11 +46,12 @@ void deleteBackward() {
   }
   uint64_t c = editor.caret;
   if (c == 0) return;
-  uint64_t p = prevCharStart(c);
+  uint64_t p = backspaceStart(c);
   uint64_t line = lineOfOffset(p);
   deleteRange(p, c - p);
-  editor.caret = p;
-  editor.anchor = p;
+  // A CR left right before an LF joins it into one line end.
+  editor.caret = caretStopAt(p);
+  editor.anchor = editor.caret;
   refreshAfterDeletion(line);
 }
 
@@ -60,15 +61,23 @@ void deleteForward() {
     return;
   }
   uint64_t c = editor.caret;
-  uint64_t n = nextCharStart(c);
+  uint64_t n = nextCaretStop(c);
   if (n == c) return;
   uint64_t line = lineOfOffset(c);
   deleteRange(c, n - c);
-  editor.anchor = c;
+  editor.caret = caretStopAt(c);
+  editor.anchor = editor.caret;
   refreshAfterDeletion(line);
 }
 
 void insertByte(uint8_t byte) { insertAtCaret(&byte, 1); }
+
+// Return: the line end the text already uses.
+void insertLineEnd() {
+  uint64_t length = 0;
+  const uint8_t* bytes = documentLineEnd(&length);
+  insertAtCaret(bytes, length);
+}
 
 // Start of the word before `offset`: back over the bytes that are no word
 // bytes, then over the word. Non-word bytes are ASCII, and a word's bytes
@@ -103,8 +112,8 @@ void deleteToWordEdge(bool backward) {
   editor.undoCoalescing = false;
   deleteRange(start, backward ? c - edge : edge - c);
   editor.undoCoalescing = false;
-  editor.caret = start;
-  editor.anchor = start;
+  editor.caret = caretStopAt(start);
+  editor.anchor = editor.caret;
   editor.goalX = -1;
   refreshAfterDeletion(line);
 }
@@ -217,10 +226,10 @@ void run(Command command) {
       setCaret(t, true);
       break;
     case Command::LeftExtend:
-      if (c != 0) setCaret(prevCharStart(c), true);
+      if (c != 0) setCaret(prevCaretStop(c), true);
       break;
     case Command::RightExtend:
-      if (c < t) setCaret(nextCharStart(c), true);
+      if (c < t) setCaret(nextCaretStop(c), true);
       break;
     case Command::UpExtend:
       moveVertically(false, true);
@@ -235,10 +244,10 @@ void run(Command command) {
       setCaret(currentLineEnd(), true);
       break;
     case Command::Left:
-      setCaret(c == editor.anchor ? prevCharStart(c) : selectionMin(), false);
+      setCaret(c == editor.anchor ? prevCaretStop(c) : selectionMin(), false);
       break;
     case Command::Right:
-      setCaret(c == editor.anchor ? nextCharStart(c) : selectionMax(), false);
+      setCaret(c == editor.anchor ? nextCaretStop(c) : selectionMax(), false);
       break;
     case Command::Up:
       moveVertically(false, false);
@@ -265,7 +274,7 @@ void run(Command command) {
       deleteForward();
       break;
     case Command::Newline:
-      insertByte(0x0A);
+      insertLineEnd();
       break;
     case Command::Tab:
       insertByte(0x09);

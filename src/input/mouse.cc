@@ -4,7 +4,9 @@
 #include "input/clipboard.h"
 #include "input/input_method.h"
 #include "shell/editor_state.h"
+#include "text/caret_stops.h"
 #include "text/gap_buffer.h"
+#include "text/line_ends.h"
 #include "text/selection.h"
 #include "text/word_bytes.h"
 
@@ -28,7 +30,8 @@ void selectWordAt(uint64_t offset) {
     setCaret(0, false);
     return;
   }
-  if (offset >= length) offset = prevCharStart(length);
+  if (offset >= length) offset = prevCaretStop(length);
+  offset = caretStopAt(offset);
   uint64_t start = offset;
   uint64_t end;
   if (isWordByte(byteAt(offset))) {
@@ -36,7 +39,8 @@ void selectWordAt(uint64_t offset) {
     end = offset;
     while (end < length && isWordByte(byteAt(end))) ++end;
   } else {
-    end = nextCharStart(offset);
+    // The one character there, whole: a cluster, or a CR LF line end.
+    end = nextCaretStop(offset);
   }
   editor.anchor = start;
   setCaret(end, true);

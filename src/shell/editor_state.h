@@ -271,6 +271,10 @@ struct EditorState {
   UndoHistory undoStack;
   UndoHistory redoStack;
   bool undoCoalescing;
+  // The text as last loaded or saved is the one after the first savedUndoCount
+  // groups of undoStack, unless savedUndoLost (an edit replaced that state).
+  uint64_t savedUndoCount;
+  bool savedUndoLost;
 
   // Find bar (search/find_bar).
   FindBar findBar;

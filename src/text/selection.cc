@@ -9,6 +9,7 @@
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/line_characters.h"
+#include "text/line_ends.h"
 #include "text/undo.h"
 
 namespace {
@@ -29,8 +30,7 @@ void refreshAfterEdit(uint64_t firstLine) {
 
 void setCaret(uint64_t offset, bool extend) {
   editor.undoCoalescing = false;
-  uint64_t length = textLength();
-  if (offset > length) offset = length;
+  offset = caretStopAt(offset);
 
   uint64_t oldMin = editor.caret < editor.anchor ? editor.caret : editor.anchor;
   uint64_t oldMax = editor.caret < editor.anchor ? editor.anchor : editor.caret;
@@ -70,8 +70,8 @@ void deleteSelection() {
       editor.caret < editor.anchor ? editor.anchor - editor.caret : editor.caret - editor.anchor;
   uint64_t line = lineOfOffset(start);
   deleteRange(start, length);
-  editor.caret = start;
-  editor.anchor = start;
+  editor.caret = caretStopAt(start);
+  editor.anchor = editor.caret;
   editor.blinkPhase = 1;
   markModified();
   refreshAfterEdit(line);
@@ -85,7 +85,7 @@ void insertAtCaret(const uint8_t* bytes, uint64_t length) {
   uint64_t firstLine = lineOfOffset(at);
   insertBytes(at, bytes, length);
   recordInsert(at, length);
-  editor.caret = at + length;
+  editor.caret = caretStopAt(at + length);
   editor.anchor = editor.caret;
   editor.blinkPhase = 1;
   markModified();

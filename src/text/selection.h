@@ -1,7 +1,8 @@
 // The caret and selection and the edit operations every input path uses.
 //
 // `editor.caret` and `editor.anchor` always lie on character boundaries in
-// [0, textLength()]; the selection is [min, max) of the two. Each operation
+// [0, textLength()], never between the CR and LF of a CR LF (text/line_ends:
+// every offset is put through caretStopAt); the selection is [min, max) of the two. Each operation
 // ends with the refresh chain (title, rows, document size, scroll, caret
 // layer, status bar), which does nothing while the window does not exist.
 #pragma once

@@ -9,6 +9,7 @@
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
+#include "text/line_ends.h"
 
 namespace {
 
@@ -63,6 +64,12 @@ void moveNewestGroup(UndoHistory& from, UndoHistory& to) {
   *pushGroup(to) = moved;
 }
 
+// The newest group is about to take another edit: when the saved text is the
+// one right after it, no undo position holds that text any more.
+void noteNewestGroupChanges() {
+  if (editor.undoStack.count == editor.savedUndoCount) editor.savedUndoLost = true;
+}
+
 UndoEdit* lastEditOfNewestGroup() {
   if (editor.undoStack.count == 0) return nullptr;
   UndoGroup& group = editor.undoStack.entries[editor.undoStack.count - 1];
@@ -72,13 +79,12 @@ UndoEdit* lastEditOfNewestGroup() {
 
 // Caret and anchor at `offset` (kept inside the text), then the refresh that follows undo and redo.
 void finishHistoryStep(uint64_t offset) {
-  uint64_t length = textLength();
-  if (offset > length) offset = length;
+  offset = caretStopAt(offset);
   editor.caret = offset;
   editor.anchor = offset;
   editor.blinkPhase = 1;
   editor.undoCoalescing = false;
-  editor.modified = true;
+  editor.modified = editor.savedUndoLost || editor.undoStack.count != editor.savedUndoCount;
   updateTitle();
   invalidateAll();
   updateDocumentSize();
@@ -105,6 +111,7 @@ void recordInsert(uint64_t offset, uint64_t length) {
   if (editor.undoCoalescing && single && last && last->kind == kUndoInsert && !last->bytes) {
     UndoGroup& group = editor.undoStack.entries[editor.undoStack.count - 1];
     if (offset == group.caretAfter) {
+      noteNewestGroupChanges();
       last->length += length;
       group.caretAfter = offset + length;
       return;
@@ -131,6 +138,7 @@ void recordDelete(uint64_t offset, uint8_t* bytes, uint64_t length) {
   if (editor.undoCoalescing && single && last && last->kind == kUndoDelete) {
     UndoGroup& group = editor.undoStack.entries[editor.undoStack.count - 1];
     if (offset + length == group.caretAfter || offset == group.caretAfter) {
+      noteNewestGroupChanges();
       appendEdit(group, kUndoDelete, offset, bytes, length);
       group.caretAfter = offset;
       return;
@@ -158,12 +166,23 @@ void recordReplace(uint64_t offset, uint8_t* removed, uint64_t removedLength, ui
   editor.undoCoalescing = false;
 }
 
-void clearRedo() { clearStack(editor.redoStack); }
+void clearRedo() {
+  // The saved text among the undone groups cannot be reached again.
+  if (editor.redoStack.count > 0 && editor.savedUndoCount > editor.undoStack.count)
+    editor.savedUndoLost = true;
+  clearStack(editor.redoStack);
+}
 
 void clearUndoHistory() {
   clearStack(editor.undoStack);
   clearStack(editor.redoStack);
   editor.undoCoalescing = false;
+  markSavedUndoPosition();
+}
+
+void markSavedUndoPosition() {
+  editor.savedUndoCount = editor.undoStack.count;
+  editor.savedUndoLost = false;
 }
 
 void performUndo() {

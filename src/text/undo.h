@@ -22,14 +22,18 @@ void recordReplace(uint64_t offset, uint8_t* removed, uint64_t removedLength, ui
                    uint64_t caretBefore, uint64_t caretAfter);
 // Discards every group of the redo stack.
 void clearRedo();
-// Discards both stacks and clears undoCoalescing.
+// Discards both stacks and clears undoCoalescing; the empty history's position is the saved one.
 void clearUndoHistory();
+// Notes that the text now is the one saved (or loaded): Undo and Redo clear the
+// modified flag when they return to this position and set it when they leave it.
+void markSavedUndoPosition();
 // True when exactly one byte of the range lies outside 0x80-0xBF.
 bool isSingleCharacter(const uint8_t* bytes, uint64_t length);
 
 // Takes back the newest group and puts caret and anchor at its caretBefore; nothing when
-// there is none (action of Undo). Marks the document modified and repaints everything.
+// there is none (action of Undo). The document is modified unless this is the saved
+// position (markSavedUndoPosition); repaints everything.
 void performUndo();
 // Replays the most recently undone group and puts caret and anchor at its caretAfter;
-// nothing when there is none (action of Redo). Marks modified and repaints everything.
+// nothing when there is none (action of Redo). Modified as for Undo; repaints everything.
 void performRedo();

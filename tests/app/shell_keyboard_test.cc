@@ -91,7 +91,8 @@ TEST_F(ShellKeyboard, CommandTable) {
       {"abc\ndef", 6, 6, "moveDownAndModifySelection:", 7, 6, nullptr, false},
       // Deletion.
       {"\xc3\xa9x", 2, 2, "deleteBackward:", 0, 0, "x", true},
-      {"e\xcc\x81", 3, 3, "deleteBackward:", 1, 1, "e", true},
+      // A Latin letter and its combining accent are one character to Backspace.
+      {"e\xcc\x81", 3, 3, "deleteBackward:", 0, 0, "", true},
       {"abc", 0, 0, "deleteBackward:", 0, 0, nullptr, false},
       {"abc", 3, 3, "deleteForward:", 3, 3, nullptr, false},
       {"abcdef", 4, 1, "deleteBackward:", 1, 1, "aef", true},
@@ -100,8 +101,8 @@ TEST_F(ShellKeyboard, CommandTable) {
        "b",
        1, 1, "deleteForward:", 1, 1, "ab", true},
       {"ab\ncd", 3, 3, "deleteBackward:", 2, 2, "abcd", true},
-      // Newline and tab, whatever the file's line ends.
-      {"a\r\nb", 1, 1, "insertNewline:", 2, 2, "a\n\r\nb", true},
+      // Newline (the text's own line end) and tab.
+      {"a\r\nb", 1, 1, "insertNewline:", 3, 3, "a\r\n\r\nb", true},
       {"ab", 1, 1, "insertTab:", 2, 2, "a\tb", true},
       {"abcd", 1, 3, "insertNewline:", 2, 2, "a\nd", true},
       // Words: runs of letters, digits, underscores and non-ASCII characters.

@@ -5,7 +5,9 @@
 // The engine side runs the real commands: typing through insertAtCaret, and
 // Backspace, Delete, Ctrl+Backspace, Ctrl+Delete, Return and Tab through the
 // keyboard's own command table (runKeyboardCommand), so their deletion and
-// the undo merging behind them are the product's. The model keeps the text as
+// the undo merging behind them are the product's. CR LF is one line end for
+// the caret and the deletions, and Undo and Redo clear the modified flag at
+// the saved position of the history. The model keeps the text as
 // a std::string and each undo group as the text snapshots before and after
 // it, with its own reading of the merge rules, so that Undo must restore
 // exactly the text before the group and Redo the text after it.
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "text/caret_stops.h"
+#include "text/line_ends.h"
 #include "text/selection.h"
 #include "text/undo.h"
 #include "text/word_bytes.h"
@@ -42,6 +46,9 @@ struct Model {
   bool coalescing = false;
   uint64_t longest = 0;
   bool modified = false;
+  // The saved text is the one after the first savedIndex groups, unless lost.
+  uint64_t savedIndex = 0;
+  bool savedLost = false;
   std::vector<ModelGroup> undo;
   std::vector<ModelGroup> redo;
   uint64_t merges = 0;     // edits absorbed into the group before them
@@ -69,13 +76,42 @@ struct Model {
     while (q < text.size() && isCont(text[q])) ++q;
     return q;
   }
+  // Where a caret may stand: never between the CR and LF of a CR LF. The
+  // characters of the walk make no clusters of several characters.
+  bool crlfAt(uint64_t p) const { return p + 1 < text.size() && text[p] == '\r' && text[p + 1] == '\n'; }
+  uint64_t stop(uint64_t p) const {
+    p = std::min<uint64_t>(p, text.size());
+    return p > 0 && crlfAt(p - 1) ? p - 1 : p;
+  }
+  uint64_t nextStop(uint64_t p) const {
+    if (crlfAt(p)) return p + 2;
+    return next(p);
+  }
+  uint64_t prevStop(uint64_t p) const {
+    if (p >= 2 && crlfAt(p - 2)) return p - 2;
+    return prev(p);
+  }
+  // Return inserts the line end of the text's first line end.
+  std::string lineEnd() const {
+    size_t lf = text.find('\n');
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+  }
+  // Undo and Redo compare the history's position with the saved one.
+  void followSavedPosition() { modified = savedLost || undo.size() != savedIndex; }
+  void beforeRecord(bool merging) {
+    if (merging && undo.size() == savedIndex) savedLost = true;
+    if (!redo.empty() && savedIndex > undo.size()) savedLost = true;
+  }
 
   void insert(uint64_t at, const std::string& s) {
     std::string before = text;
     text.insert(at, s);
-    redo.clear();
     bool single = charCount(s) == 1;
-    if (coalescing && !undo.empty() && undo.back().lastIsInsert && single && at == undo.back().caretAfter) {
+    bool merging =
+        coalescing && !undo.empty() && undo.back().lastIsInsert && single && at == undo.back().caretAfter;
+    beforeRecord(merging);
+    redo.clear();
+    if (merging) {
       undo.back().after = text;
       undo.back().caretAfter = at + s.size();
       ++merges;
@@ -89,9 +125,11 @@ struct Model {
     std::string before = text;
     bool single = charCount(text.substr(at, n)) == 1;
     text.erase(at, n);
+    bool merging = coalescing && !undo.empty() && !undo.back().lastIsInsert && single &&
+                   (at + n == undo.back().caretAfter || at == undo.back().caretAfter);
+    beforeRecord(merging);
     redo.clear();
-    if (coalescing && !undo.empty() && !undo.back().lastIsInsert && single &&
-        (at + n == undo.back().caretAfter || at == undo.back().caretAfter)) {
+    if (merging) {
       undo.back().after = text;
       undo.back().caretAfter = at;
       ++merges;
@@ -105,7 +143,7 @@ struct Model {
     if (caret == anchor) return;
     uint64_t start = std::min(caret, anchor);
     remove(start, std::max(caret, anchor) - start);
-    caret = anchor = start;
+    caret = anchor = stop(start);
     modified = true;
   }
 
@@ -114,7 +152,7 @@ struct Model {
     deleteSelection();
     uint64_t at = caret;
     insert(at, s);
-    caret = anchor = at + s.size();
+    caret = anchor = stop(at + s.size());
     modified = true;
     for (uint64_t l = lineOf(at); l <= lineOf(caret); ++l) longest = std::max(longest, charCount(line(l)));
   }
@@ -122,18 +160,18 @@ struct Model {
   void backspace() {
     if (caret != anchor) return deleteSelection();
     if (caret == 0) return;
-    uint64_t p = prev(caret);
+    uint64_t p = prevStop(caret);
     remove(p, caret - p);
-    caret = anchor = p;
+    caret = anchor = stop(p);
     modified = true;
   }
 
   void forwardDelete() {
     if (caret != anchor) return deleteSelection();
-    uint64_t n = next(caret);
+    uint64_t n = nextStop(caret);
     if (n == caret) return;
     remove(caret, n - caret);
-    anchor = caret;
+    caret = anchor = stop(caret);
     modified = true;
   }
 
@@ -155,13 +193,13 @@ struct Model {
     coalescing = false;
     remove(start, std::max(edge, caret) - start);
     coalescing = false;
-    caret = anchor = start;
+    caret = anchor = stop(start);
     modified = true;
   }
 
   void setCaret(uint64_t p, bool extend) {
     coalescing = false;
-    caret = std::min<uint64_t>(p, text.size());
+    caret = stop(p);
     if (!extend) anchor = caret;
   }
 
@@ -170,11 +208,11 @@ struct Model {
     ModelGroup g = undo.back();
     undo.pop_back();
     text = g.before;
-    caret = anchor = g.caretBefore;
+    caret = anchor = stop(g.caretBefore);
     redo.push_back(g);
     coalescing = false;
     ++undoSteps;
-    modified = true;
+    followSavedPosition();
   }
 
   void performRedo() {
@@ -182,11 +220,11 @@ struct Model {
     ModelGroup g = redo.back();
     redo.pop_back();
     text = g.after;
-    caret = anchor = g.caretAfter;
+    caret = anchor = stop(g.caretAfter);
     undo.push_back(g);
     coalescing = false;
     ++undoSteps;
-    modified = true;
+    followSavedPosition();
   }
 };
 
@@ -247,21 +285,28 @@ void expectSameState(const Model& m, std::mt19937& rng, const std::string& where
   uint64_t lastLine = starts.size() - 1;
   // Collected first and compared whole, so that a mismatch names its offset or line.
   struct Probe {
-    uint64_t line, prev, next;
+    uint64_t line, prev, next, stop, prevStop, nextStop;
     bool operator==(const Probe&) const = default;
   };
   std::vector<Probe> engine, model;
   for (uint64_t p : offsets) {
-    engine.push_back({lineOfOffset(p), prevCharStart(p), nextCharStart(p)});
+    bool charStart = p >= m.text.size() || !isCont(m.text[p]);
+    uint64_t s = m.stop(p);
+    engine.push_back({lineOfOffset(p), prevCharStart(p), nextCharStart(p), caretStopAt(p),
+                      charStart ? prevCaretStop(s) : 0, charStart ? nextCaretStop(s) : 0});
     uint64_t line =
         static_cast<uint64_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin()) - 1;
-    model.push_back({line, m.prev(p), m.next(p)});
+    model.push_back(
+        {line, m.prev(p), m.next(p), s, charStart ? m.prevStop(s) : 0, charStart ? m.nextStop(s) : 0});
   }
   for (size_t i = 0; i < offsets.size(); ++i) {
     if (engine[i] == model[i]) continue;
     ASSERT_EQ(engine[i].line, model[i].line) << where << " lineOfOffset " << offsets[i];
     ASSERT_EQ(engine[i].prev, model[i].prev) << where << " prevCharStart " << offsets[i];
     ASSERT_EQ(engine[i].next, model[i].next) << where << " nextCharStart " << offsets[i];
+    ASSERT_EQ(engine[i].stop, model[i].stop) << where << " caretStopAt " << offsets[i];
+    ASSERT_EQ(engine[i].prevStop, model[i].prevStop) << where << " prevCaretStop " << offsets[i];
+    ASSERT_EQ(engine[i].nextStop, model[i].nextStop) << where << " nextCaretStop " << offsets[i];
   }
   std::vector<uint64_t> lengths, modelLengths;
   for (uint64_t l = 0; l <= lastLine; ++l) {
@@ -316,8 +361,8 @@ TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
       std::string piece = randomCharacters(rng, n);
       if (n == 1 && rng() % 6 == 0) {
         bool tab = rng() % 2;
+        piece = tab ? "\t" : m.lineEnd();
         press(tab ? "insertTab:" : "insertNewline:");
-        piece = tab ? "\t" : "\n";
       } else {
         insertAtCaret(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
       }
@@ -365,6 +410,9 @@ TEST_P(EngineModelTest, RandomEditingMatchesTheModel) {
       editor.undoCoalescing = false;
       m.coalescing = false;
       editor.modified = m.modified = false;
+      markSavedUndoPosition();
+      m.savedIndex = m.undo.size();
+      m.savedLost = false;
       where += " save";
     } else if (r < 96) {
       selectAllText();

@@ -60,7 +60,7 @@ void paste(const std::string& s) {
 // Runs a script of space-separated steps: "t:X" types X (one insertAtCaret;
 // "\n" and "_" stand for a newline and a space), "p:X" pastes X, "b"
 // Backspace, "d" Delete, "c:N" click at offset N, "s:A-B" selects from A to
-// B, "save" a save, "u" Undo, "r" Redo.
+// B, "save" a save (the run ends, the text is the saved one), "u" Undo, "r" Redo.
 void run(const std::string& script) {
   std::istringstream in(script);
   std::string step;
@@ -93,9 +93,11 @@ void run(const std::string& script) {
       size_t dash = step.find('-');
       setCaret(std::stoull(step.substr(2, dash - 2)), false);
       setCaret(std::stoull(step.substr(dash + 1)), true);
-    } else if (step == "save")
+    } else if (step == "save") {
       editor.undoCoalescing = false;
-    else if (step == "u")
+      editor.modified = false;
+      markSavedUndoPosition();
+    } else if (step == "u")
       performUndo();
     else if (step == "r")
       performRedo();
@@ -227,16 +229,39 @@ TEST_F(UndoTest, TypingAfterUndoLeavesNothingToRedo) {
   EXPECT_EQ(textString(), "x");
 }
 
-TEST_F(UndoTest, UndoBackToTheSavedStateStaysModified) {
-  run("t:a");
-  editor.modified = false;  // saved
-  run("save t:b");
-  performUndo();
-  EXPECT_EQ(textString(), "a");
-  EXPECT_TRUE(editor.modified);
-  editor.modified = false;
-  performRedo();
-  EXPECT_TRUE(editor.modified);
+// Undo and Redo clear the modified flag where they reach the history's
+// position of the last save (or load) and set it where they leave it; an edit
+// made after undoing past that position, or one merged into the group the
+// save followed, makes it unreachable.
+TEST_F(UndoTest, RegressionUndoBackToTheSavedTextKeptTheModifiedMark) {
+  struct Case {
+    const char* script;
+    bool modified;
+  } cases[] = {
+      {"t:a save t:b u", false},
+      {"t:a save t:b u r", true},
+      {"t:a save t:b u r u", false},
+      {"t:a save u", true},
+      {"t:a save u r", false},
+      {"t:a save t:b t:c u", false},  // the save ended the typing run: b and c are one group after it
+      {"t:a save u t:x", true},
+      {"t:a save u t:x u", true},  // the saved "a" was undone and replaced: no position holds it
+      {"t:a save u t:x u r", true},
+      {"t:a c:0 t:b u", true},  // never saved: the loaded (empty) text is the history's start
+      {"t:a u", false},
+      {"t:a b u", true},
+      {"t:a b u u", false},
+      {"t:a save b save u", true},  // saved empty, and Undo gives back "a"
+      {"t:a save b save u r", false},
+      {"p:xy save b u u", true},
+  };
+  for (const Case& c : cases) {
+    initEditorState();
+    run(c.script);
+    EXPECT_EQ(editor.modified, c.modified) << c.script;
+    releaseEditorState();
+  }
+  initEditorState();
 }
 
 TEST_F(UndoTest, UndoAndRedoShowTheCaretRepaintEverythingAndEndTheRun) {
