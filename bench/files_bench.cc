@@ -251,6 +251,9 @@ void BM_LoadWindows1254(benchmark::State& state) {
 void saveLoaded(benchmark::State& state, const std::string& source) {
   if (!loadFile(source.c_str())) abort();
   snprintf(editor.path, kPathCapacity, "%s", savePath.c_str());
+  // The stamp is the loaded file's: kept, the save would ask whether to overwrite
+  // "another program's" file, and there is no one to answer.
+  editor.diskStamp = FileStamp{};
   for (auto _ : state) {
     editor.modified = true;
     if (!saveDocument(false)) abort();
@@ -259,6 +262,30 @@ void saveLoaded(benchmark::State& state, const std::string& source) {
 }
 
 void BM_SaveUtf8(benchmark::State& state) { saveLoaded(state, utf8Path); }
+
+// A file with a second hard link is rewritten in place, its former bytes kept in the
+// state folder until the rewrite is synced; with state folder 0 (none can be made) the
+// rewrite goes without that copy, as it did before the copy was kept.
+void BM_SaveHardLinked(benchmark::State& state) {
+  std::string folder = directory + (state.range(0) ? "/state" : "/not-a-folder/state");
+  setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  if (!state.range(0)) writeFile(directory + "/not-a-folder", "a file where the folder would be");
+  std::string second = savePath + ".second-link";
+  writeFile(savePath, "");
+  if (link(savePath.c_str(), second.c_str()) != 0) abort();
+  if (!loadFile(utf8Path.c_str())) abort();
+  snprintf(editor.path, kPathCapacity, "%s", savePath.c_str());
+  editor.diskStamp = FileStamp{};  // the loaded file's, not the saved one's
+  for (auto _ : state) {
+    editor.modified = true;
+    if (!saveDocument(false)) abort();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+  unlink(second.c_str());
+  unlink((directory + "/not-a-folder").c_str());
+  rmdir((directory + "/state/brimlet").c_str());
+  rmdir((directory + "/state").c_str());
+}
 void BM_SaveWindows1254(benchmark::State& state) { saveLoaded(state, windows1254Path); }
 
 }  // namespace
@@ -274,6 +301,7 @@ BENCHMARK(BM_LoadUtf8_1GB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Fill1GB)->Unit(benchmark::kMillisecond)->DenseRange(kPlainRead, kLoadRead)->Iterations(3);
 BENCHMARK(BM_SaveUtf8)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveWindows1254)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveHardLinked)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
   char templ[] = "/tmp/brimlet-files-bench-XXXXXX";

@@ -14,6 +14,7 @@
 #include "display/display_rows.h"
 #include "display/render.h"
 #include "files/encodings.h"
+#include "files/interrupted_save.h"
 #include "files/piece_threads.h"
 #include "files/read_whole.h"
 #include "files/save_file.h"
@@ -183,6 +184,8 @@ void singleByteToUtf8InPieces(uint8_t* block, uint64_t length, uint64_t utf8Leng
 
 bool loadFile(const char* path) {
   if (strlen(path) >= kPathCapacity) return failOpen(path, ENAMETOOLONG);
+  // A save killed while it rewrote the file in place left the former bytes aside.
+  offerInterruptedSave(path);
 
   // O_NONBLOCK: opening a FIFO (or some devices) for reading would otherwise wait
   // for a writer and hang the editor; such files are refused below anyway.

@@ -3,7 +3,9 @@
 // A load either replaces the whole document (text, path, encoding, undo
 // history, caret, marked text, modified flag) or, on failure, changes none
 // of it and shows one alert (when the file cannot be opened or read, its detail
-// is "<path>: <reason>"). Only regular files without a NUL byte load.
+// is "<path>: <reason>"). Only regular files without a NUL byte load. Before
+// the file is read, a copy an interrupted save left of it is offered back
+// (files/interrupted_save).
 #pragma once
 
 // Loads the file at the NUL-terminated UTF-8 `path` (any length; 4096 bytes or more fail).

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "files/encodings.h"
+#include "files/interrupted_save.h"
 #include "files/read_whole.h"
 #include "files/save_target.h"
 #include "input/input_method.h"
@@ -215,13 +216,16 @@ bool writeAll(int fd, const uint8_t* const* pieces, const uint64_t* lengths, uin
 
 namespace {
 
-// The in-place rewrite keeps the former contents recoverable: it reads them first,
-// then writes the new bytes over the file from offset 0 WITHOUT truncating, cuts the
-// file to the new length and syncs it. Should any of that fail (a full disk, a file
-// size limit), the saved former bytes are written back over the same blocks and the
-// file is cut to its former length, so the target holds what it held before. Only a
-// file this process may write but not read (no copy possible) is rewritten without
-// that safety net. `target` is the resolved name (no link to follow).
+// The in-place rewrite keeps the former contents recoverable: it reads them first and
+// keeps a synced copy of them in the state folder (files/interrupted_save), then
+// writes the new bytes over the file from offset 0 WITHOUT truncating, cuts the file
+// to the new length, syncs it and drops the copy. Should any of that fail (a full
+// disk, a file size limit), the former bytes are written back over the same blocks
+// and the file is cut to its former length, so the target holds what it held before;
+// should the process be killed meanwhile, the copy is offered back at the next open.
+// Without a state folder the copy in memory is all there is. Only a file this process
+// may write but not read (no copy possible) is rewritten without that safety net.
+// `target` is the resolved name (no link to follow).
 bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint64_t* lengths,
                     uint64_t count) {
   bool readable = true;
@@ -248,6 +252,8 @@ bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint
       return false;
     }
   }
+  FormerCopy copy{};
+  if (former && formerLength > 0) keepFormerCopy(status, former, formerLength, pieces, lengths, count, &copy);
 
   uint64_t newLength = 0;
   for (uint64_t i = 0; i < count; i++) newLength += lengths[i];
@@ -256,15 +262,16 @@ bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint
   if (ok && regular) ok = fsync(fd) == 0;
   if (!ok) {
     int error = errno;
-    if (former) {
-      if (writeAllAt(fd, former, formerLength, 0) && ftruncate(fd, static_cast<off_t>(formerLength)) == 0)
-        fsync(fd);
-    }
+    // The copy stays for the next open unless the former bytes are back and synced.
+    if (former && writeAllAt(fd, former, formerLength, 0) &&
+        ftruncate(fd, static_cast<off_t>(formerLength)) == 0 && fsync(fd) == 0)
+      dropFormerCopy(&copy);
     free(former);
     close(fd);
     errno = error;
     return false;
   }
+  dropFormerCopy(&copy);
   free(former);
   return close(fd) == 0;
 }

@@ -9,9 +9,11 @@
 // default ACL says) and permission bits, synced, and renamed over it; a new file is created as any
 // program creates one (0666 less the creation mask, or what the directory's default ACL gives). The file is
 // rewritten in place instead when it has more than one hard link (so that every name sees the edit) and where
-// the temporary file cannot be created (EPERM, or EACCES in a directory the user may not write). A failed
-// write leaves the file as it was and no temporary file behind. Low-level writers return false with errno
-// set.
+// the temporary file cannot be created (EPERM, or EACCES in a directory the user may not write); its
+// former bytes are then kept in the state folder until the rewrite is synced, and a save killed midway
+// is offered back at the next open (files/interrupted_save). In a sticky directory everybody may write,
+// a third user's link is not followed (files/save_target). A failed write leaves the file as it was and
+// no temporary file behind. Low-level writers return false with errno set.
 #pragma once
 
 #include <sys/stat.h>

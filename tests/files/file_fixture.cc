@@ -93,11 +93,25 @@ void FilesTest::SetUp() {
   ASSERT_NE(mkdtemp(templ), nullptr);
   dir = templ;
   chmod(dir.c_str(), 0755);
+  const char* former = getenv("XDG_STATE_HOME");
+  hadStateHome = former != nullptr;
+  formerStateHome = former ? former : "";
+  char stateTempl[] = "/tmp/brimlet-state-XXXXXX";
+  ASSERT_NE(mkdtemp(stateTempl), nullptr);
+  stateHome = stateTempl;
+  setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
 }
+
+std::vector<std::string> FilesTest::stateFiles() const { return listDirectory(stateHome + "/brimlet"); }
 
 void FilesTest::TearDown() {
   alarm(0);
   removeTree(dir);
+  removeTree(stateHome);
+  if (hadStateHome)
+    setenv("XDG_STATE_HOME", formerStateHome.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
   releaseEditorState();
   initEditorState();
 }
@@ -253,7 +267,12 @@ std::string runAsOrdinaryUser(const std::function<std::string()>& scenario, int 
       seconds);
 }
 
-bool failSystemCall(long number, int error, int argument, unsigned mask) {
+namespace {
+
+// Installs a filter that answers the system call `number` with `action` (all other calls
+// pass); when `argument` >= 0, only calls whose argument of that index has all bits of
+// `mask` set. False when unavailable.
+bool filterSystemCall(long number, unsigned action, int argument, unsigned mask) {
 #if defined(__x86_64__)
   const unsigned arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -275,13 +294,22 @@ bool failSystemCall(long number, int error, int argument, unsigned mask) {
                static_cast<unsigned>(offsetof(seccomp_data, args) + argIndex * sizeof(uint64_t))),
       BPF_STMT(BPF_ALU | BPF_AND | BPF_K, effectiveMask),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, effectiveMask, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, action),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+}  // namespace
+
+bool failSystemCall(long number, int error, int argument, unsigned mask) {
+  return filterSystemCall(number, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA),
+                          argument, mask);
+}
+
+bool dieOnSystemCall(long number) { return filterSystemCall(number, SECCOMP_RET_KILL_PROCESS, -1, 0); }
 
 bool setImmutable(const std::string& path, bool on) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);

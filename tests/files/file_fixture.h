@@ -15,7 +15,8 @@
 #include "shell/editor_state.h"
 #include "support/alert_capture.h"
 
-// Fresh editor state, alert capture reset, English interface; a temporary directory.
+// Fresh editor state, alert capture reset, English interface; a temporary directory, and
+// a state folder of the test's own ($XDG_STATE_HOME points into a second one).
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -24,7 +25,14 @@ class FilesTest : public testing::Test {
   std::string pathOf(const std::string& name) const { return dir + "/" + name; }
   // A new directory `name` in the test's directory, owned by the user runAsOrdinaryUser runs as.
   std::string ordinaryUserDirectory(const std::string& name) const;
+  // The names in the program's state folder ($XDG_STATE_HOME/brimlet), sorted.
+  std::vector<std::string> stateFiles() const;
   std::string dir;
+  std::string stateHome;
+
+ private:
+  std::string formerStateHome;
+  bool hadStateHome = false;
 };
 
 // Writes `bytes` to `path` (mode 0644 before umask); fails the test on error.
@@ -70,6 +78,10 @@ std::string runAsOrdinaryUser(const std::function<std::string()>& scenario, int 
 // In a child: makes every system call `number` fail with `error`; when `argument` >= 0, only
 // calls whose argument of that index has all bits of `mask` set. False when unavailable.
 bool failSystemCall(long number, int error, int argument = -1, unsigned mask = 0);
+
+// In a child: the system call `number` ends the process with SIGSYS, as a kill at that
+// moment would. False when unavailable.
+bool dieOnSystemCall(long number);
 
 // Sets or clears the immutable attribute of `path`; false when the file system refuses.
 bool setImmutable(const std::string& path, bool on);
