@@ -206,6 +206,10 @@ void offerInterruptedSave(const char* path) {
   if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
   uint64_t device = static_cast<uint64_t>(status.st_dev);
   uint64_t inode = static_cast<uint64_t>(status.st_ino);
+  // Opening a file makes no state folder: without one there is no copy.
+  char folder[kPathCapacity];
+  struct stat folderStatus;
+  if (!stateDirectoryPath(folder, sizeof folder) || lstat(folder, &folderStatus) != 0) return;
   int directory = openStateDirectory();
   if (directory < 0) return;
   char name[64];

@@ -256,3 +256,14 @@ TEST(InterruptedSaveHash, SameBytesHashAlikeHoweverTheyAreCutAndOneChangedByteDo
   EXPECT_NE(hashOf({}, bytes + '\0'), whole) << "a longer text with a zero byte at its end";
   EXPECT_NE(hashOf({}, bytes.substr(0, 999)), whole);
 }
+
+// Looking for a copy at every open must not leave a state folder behind where none was.
+TEST_F(InterruptedSaveTest, OpeningAFileMakesNoStateFolder) {
+  writeBytes(path, kFormer);
+  ASSERT_TRUE(loadFile(path.c_str()));
+  EXPECT_EQ(listDirectory(stateHome), std::vector<std::string>{});
+  // A save that writes through the rename needs none either.
+  makeDocument(path, kNew, Utf8);
+  ASSERT_TRUE(saveDocument(false));
+  EXPECT_EQ(listDirectory(stateHome), std::vector<std::string>{});
+}
