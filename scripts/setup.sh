@@ -18,7 +18,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth openbox xdotool xclip imagemagick x11-utils x11-xserver-utils desktop-file-utils
   libxtst-dev
-  ibus ibus-m17n m17n-db dbus locales
+  ibus ibus-m17n m17n-db dbus locales gettext
   procps
 )
 
