@@ -7,27 +7,36 @@
 
 namespace {
 
-id firstElement(id array) {
-  if (!array || msg<NSUInteger>(array, sel("count")) == 0) return nullptr;
-  return msg<id>(array, sel("objectAtIndex:"), static_cast<NSUInteger>(0));
-}
-
-}  // namespace
-
-bool isTurkishLanguageTag(id tag) {
+bool hasPrefix(id tag, char first, char second) {
   if (!tag) return false;
   size_t length = 0;
   char* bytes = copyUtf8(tag, &length);
   if (!bytes) return false;
-  bool turkish = length >= 2 && bytes[0] == 't' && bytes[1] == 'r';
+  bool match = length >= 2 && bytes[0] == first && bytes[1] == second;
   free(bytes);
-  return turkish;
+  return match;
 }
+
+// The first element of `array` in a language the program speaks, or nil.
+id firstSpoken(id array) {
+  NSUInteger count = array ? msg<NSUInteger>(array, sel("count")) : 0;
+  for (NSUInteger i = 0; i < count; ++i) {
+    id tag = msg<id>(array, sel("objectAtIndex:"), i);
+    if (isTurkishLanguageTag(tag) || isEnglishLanguageTag(tag)) return tag;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool isTurkishLanguageTag(id tag) { return hasPrefix(tag, 't', 'r'); }
+
+bool isEnglishLanguageTag(id tag) { return hasPrefix(tag, 'e', 'n'); }
 
 id preferredLanguageTag() {
   id bundle = msg<id>(cls("NSBundle"), sel("mainBundle"));
-  id tag = firstElement(msg<id>(bundle, sel("preferredLocalizations")));
-  if (!tag) tag = firstElement(msg<id>(cls("NSLocale"), sel("preferredLanguages")));
+  id tag = firstSpoken(msg<id>(bundle, sel("preferredLocalizations")));
+  if (!tag) tag = firstSpoken(msg<id>(cls("NSLocale"), sel("preferredLanguages")));
   return tag;
 }
 

@@ -1,5 +1,6 @@
 // The interface language follows the environment as gettext reads it, whether
-// or not the named locale is installed, through +[NSLocale preferredLanguages]
+// or not the named locale is installed (tests/app/shell_language_test.cc
+// holds the table against a gettext program), through +[NSLocale preferredLanguages]
 // and the program's rule (the main bundle's first preferred localization,
 // else the locale's first preferred language; Turkish when it starts "tr").
 #include <gtest/gtest.h>
@@ -71,7 +72,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {{"tr", nullptr, nullptr, nullptr}, "tr", true},
+    {{"tr", nullptr, nullptr, nullptr}, "en", false},        // no locale set is the C locale
+    {{"tr", nullptr, nullptr, "C.UTF-8"}, "tr", true},       // only "C" itself silences LANGUAGE
+    {{"de", nullptr, nullptr, "tr_TR.UTF-8"}, "de", false},  // LANGUAGE alone, then English
     {{nullptr, nullptr, nullptr, "tr_TR.UTF-8"}, "tr-TR", true},
     {{nullptr, nullptr, nullptr, "tr_TR"}, "tr-TR", true},
     {{nullptr, nullptr, nullptr, "tr_TR@euro"}, "tr-TR", true},

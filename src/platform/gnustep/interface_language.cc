@@ -1,6 +1,7 @@
 #include "platform/gnustep/interface_language.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #if !defined(__APPLE__)
 #include "platform/gnustep/gnustep_hooks.h"
@@ -41,8 +42,11 @@ std::vector<std::string> preferredLanguagesFromEnvironment(EnvironmentLookup loo
       if (t == tag) return;
     tags.push_back(tag);
   };
+  // gettext passes LANGUAGE over only for the locale "C" itself (and
+  // "POSIX", its other name), the one whose output POSIX fixes.
   const char* language = nonEmpty(lookup, "LANGUAGE");
-  if (language && !(locale && isPlainLocale(locale))) {
+  bool cLocale = !locale || strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0;
+  if (language && !cLocale) {
     std::string list = language;
     size_t start = 0;
     while (start <= list.size()) {
@@ -51,8 +55,9 @@ std::vector<std::string> preferredLanguagesFromEnvironment(EnvironmentLookup loo
       add(list.substr(start, end - start));
       start = end + 1;
     }
+  } else if (locale) {
+    add(locale);
   }
-  if (locale) add(locale);
   add("en");
   return tags;
 }
