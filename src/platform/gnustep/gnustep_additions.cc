@@ -125,6 +125,7 @@ void installGnustepAdditions() {
   installGnustepLanguageAdditions();
   installGnustepXimAdditions();
   installGnustepFrameExtentsAdditions();
+  installGnustepWindowNameAdditions();
   // Last: the theme draws with what the additions above give.
   installGnustepTheme();
   msgs<void>(pool, "drain");

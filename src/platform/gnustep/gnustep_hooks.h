@@ -49,6 +49,7 @@ void installGnustepDefaults();
 void installGnustepCommandLine();
 void installGnustepXimAdditions();
 void installGnustepFrameExtentsAdditions();
+void installGnustepWindowNameAdditions();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to
