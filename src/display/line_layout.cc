@@ -611,6 +611,65 @@ uint64_t offsetForPoint(double x, double y) {
   return rowStart(row) + offsetForX(row, left);
 }
 
+namespace {
+
+// Appends the ranges of the UTF-16 units [from, to) of `line` (placed `origin`
+// points into the row) to ranges[*count ...], joining one that meets the last.
+void addLineRanges(CTLineRef line, CFIndex from, CFIndex to, double origin, double* ranges, uint64_t* count,
+                   uint64_t capacity) {
+  CGFloat found[64];
+  CFIndex n = brimletLineGetXRanges(line, CFRange{from, to - from}, found, 32);
+  for (CFIndex i = 0; i < n; ++i) {
+    double left = origin + found[2 * i], right = origin + found[2 * i + 1];
+    if (*count > 0 && ranges[2 * *count - 1] == left) {
+      ranges[2 * *count - 1] = right;
+      continue;
+    }
+    if (*count == capacity) return;
+    ranges[2 * *count] = left;
+    ranges[2 * *count + 1] = right;
+    ++*count;
+  }
+}
+
+}  // namespace
+
+uint64_t rowXRanges(uint64_t row, uint64_t from, uint64_t to, double left, double right, double* ranges,
+                    uint64_t capacity) {
+  uint64_t length = rowLength(row);
+  if (to > length) to = length;
+  if (from >= to || capacity == 0) return 0;
+  uint64_t count = 0;
+  uint64_t start = rowStart(row);
+  if (!isLongRow(length)) {
+    CTLineRef line = layoutRowIfValid(row);
+    if (!line) return 0;
+    addLineRanges(line, static_cast<CFIndex>(utf16UnitsOfRange(start, from)),
+                  static_cast<CFIndex>(utf16UnitsOfRange(start, to)), 0, ranges, &count, capacity);
+    return count;
+  }
+  LongRow& r = longRowOf(row);
+  double origin = 0;
+  uint64_t i = pieceOfOffset(r, from, &origin);
+  for (; i < r.count || r.cutEnd < r.length; ++i) {
+    if (i >= r.count) cutThrough(r, r.cutEnd);
+    if (i >= r.count || r.pieces[i].start >= to || origin > right) break;
+    const RowPiece& piece = r.pieces[i];
+    double width = pieceWidth(r, i, origin);
+    if (origin + width >= left) {
+      uint64_t a = from > piece.start ? from - piece.start : 0;
+      uint64_t b = to - piece.start < piece.length ? to - piece.start : piece.length;
+      CTLineRef line = pieceLine(r, i, origin);
+      uint64_t at = r.start + piece.start;
+      if (line)
+        addLineRanges(line, static_cast<CFIndex>(utf16UnitsOfRange(at, a)),
+                      static_cast<CFIndex>(utf16UnitsOfRange(at, b)), origin, ranges, &count, capacity);
+    }
+    origin += width;
+  }
+  return count;
+}
+
 void drawRowText(CGContextRef context, uint64_t row, double baseline, double left, double right) {
   uint64_t length = rowLength(row);
   if (!isLongRow(length)) {

@@ -35,6 +35,13 @@ uint64_t offsetForX(uint64_t row, double x);
 // Text offset nearest the document-view point (x, y), clamped to the first and last rows.
 uint64_t offsetForPoint(double x, double y);
 
+// The x ranges (points from the row's left edge, pairs left to right, at most
+// `capacity`) that the row's bytes [from, to) (from its start) cover as drawn:
+// several where the bytes fall in runs of both directions. A long row reports
+// the pieces that reach into [left, right] only. Returns the number of pairs.
+uint64_t rowXRanges(uint64_t row, uint64_t from, uint64_t to, double left, double right, double* ranges,
+                    uint64_t capacity);
+
 // Draws the text of `row` with its baseline at y = `baseline` in the context's
 // (view) coordinates, starting at the 4-point inset; a long row draws only the
 // pieces that reach into the view's x range [left, right].

@@ -138,19 +138,29 @@ void keepColor(CGColorRef* slot, CGColorRef color) {
   *slot = color;
 }
 
-void drawSelection(CGContextRef context, uint64_t rs, uint64_t re, double top, CGColorRef color) {
+// The selection's part of row `row` (bytes [rs, re)): the x ranges its
+// characters are drawn at (several in text of both directions), and half a
+// character box after the row's end when the selection runs on over its newline.
+void drawSelection(CGContextRef context, uint64_t row, uint64_t rs, uint64_t re, double top, double left,
+                   double right, CGColorRef color) {
   uint64_t selStart = selectionStart();
   uint64_t selEnd = selectionEnd();
   if (!(selEnd > rs && selStart <= re)) return;
   uint64_t a = selStart > rs ? selStart : rs;
   uint64_t b = selEnd < re ? selEnd : re;
-  bool runsOn = selEnd > re && re < textLength() && byteAt(re) == 0x0A;
-  double x1 = prefixWidth(rs, a - rs);
-  double x2 = prefixWidth(rs, b - rs);
-  if (runsOn) x2 += editor.advanceWidth * 0.5;
-  if (!(x2 > x1)) return;
+  constexpr uint64_t kRanges = 64;
+  double ranges[2 * kRanges];
+  uint64_t n = rowXRanges(row, a - rs, b - rs, left - 4, right - 4, ranges, kRanges);
   CGContextSetFillColorWithColor(context, color);
-  CGContextFillRect(context, makeRect(x1 + 4, top, x2 - x1, editor.lineHeight));
+  for (uint64_t i = 0; i < n; ++i)
+    if (ranges[2 * i + 1] > ranges[2 * i])
+      CGContextFillRect(
+          context, makeRect(ranges[2 * i] + 4, top, ranges[2 * i + 1] - ranges[2 * i], editor.lineHeight));
+  bool runsOn = selEnd > re && re < textLength() && byteAt(re) == 0x0A;
+  if (runsOn) {
+    double end = prefixWidth(rs, re - rs);
+    CGContextFillRect(context, makeRect(end + 4, top, editor.advanceWidth * 0.5, editor.lineHeight));
+  }
 }
 
 void drawMarkedUnderline(CGContextRef context, uint64_t rs, uint64_t re, double top, CGColorRef color) {
@@ -213,7 +223,7 @@ void drawRowInto(CGContextRef row, const FrameGeometry& g, uint64_t r, long p0, 
   CGContextSetTextMatrix(row, CGAffineTransformMakeScale(1, -1));
   CGContextSetFillColorWithColor(row, colors.background);
   CGContextFillRect(row, makeRect(g.vx, y, g.vw, static_cast<double>(rows) / g.s));
-  if (editor.caret != editor.anchor) drawSelection(row, rs, re, top, colors.selection);
+  if (editor.caret != editor.anchor) drawSelection(row, r, rs, re, top, g.vx, g.vx + g.vw, colors.selection);
   CGContextSetFillColorWithColor(row, colors.text);
   drawRowText(row, r, top + editor.baselineOffset, g.vx, g.vx + g.vw);
   if (editor.markedLength > 0) drawMarkedUnderline(row, rs, re, top, colors.underline);

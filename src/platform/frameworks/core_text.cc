@@ -858,6 +858,40 @@ CFIndex CTLineGetStringIndexForPosition(CTLineRef lineRef, CGPoint position) {
   return unitOfChar(line, c);
 }
 
+CFIndex brimletLineGetXRanges(CTLineRef lineRef, CFRange range, CGFloat* ranges, CFIndex capacity) {
+  Line* line = lineOf(lineClass, lineRef);
+  if (!line || range.length <= 0 || capacity < 1) return 0;
+  CFIndex from = std::clamp<CFIndex>(range.location, 0, line->units);
+  CFIndex to = std::clamp<CFIndex>(range.location + range.length, from, line->units);
+  if (from == to) return 0;
+  if (!line->mixed) {
+    buildGeometry(line);
+    ranges[0] = line->x[static_cast<size_t>(charAtOrAfter(line, from))];
+    ranges[1] = line->x[static_cast<size_t>(charAtOrAfter(line, to))];
+    return 1;
+  }
+  // Runs are in visual order; within one run the range's characters are drawn side by side.
+  int a = byteOfUnit(line, from), b = byteOfUnit(line, to);
+  const char* t = line->text.c_str();
+  CFIndex count = 0;
+  for (const Run& run : line->runs) {
+    int s = std::max(a, run.item->offset), e = std::min(b, run.item->offset + run.item->length);
+    if (s >= e) continue;
+    int last = static_cast<int>(g_utf8_prev_char(t + e) - t);
+    double x0 = edgeOf(line, s, false), x1 = edgeOf(line, last, true);
+    double left = std::min(x0, x1), right = std::max(x0, x1);
+    if (count > 0 && std::fabs(ranges[2 * count - 1] - left) < 1e-6) {
+      ranges[2 * count - 1] = right;
+      continue;
+    }
+    if (count == capacity) break;
+    ranges[2 * count] = left;
+    ranges[2 * count + 1] = right;
+    ++count;
+  }
+  return count;
+}
+
 double CTLineGetTypographicBounds(CTLineRef lineRef, CGFloat* ascent, CGFloat* descent, CGFloat* leading) {
   Line* line = lineOf(lineClass, lineRef);
   if (ascent) *ascent = line ? line->ascent : 0;

@@ -76,6 +76,13 @@ double CTLineGetTypographicBounds(CTLineRef line, CGFloat* ascent, CGFloat* desc
 // text position along by the line's width.
 void CTLineDraw(CTLineRef line, CGContextRef context);
 
+// The x ranges (points from the line's origin) that the characters of the
+// UTF-16 range `range` cover as drawn, as up to `capacity` pairs (left, right)
+// in `ranges`, left to right: one for text of one direction, one for each
+// directional run the range falls in otherwise, adjacent ones joined. Returns
+// the number of pairs; 0 for an empty range or a null line.
+CFIndex brimletLineGetXRanges(CTLineRef line, CFRange range, CGFloat* ranges, CFIndex capacity);
+
 // New typesetter (+1) over `string` (copied); null for a null string. It lays the
 // string out on the first line break asked for.
 CTTypesetterRef CTTypesetterCreateWithAttributedString(CFAttributedStringRef string);
@@ -95,4 +102,13 @@ CTLineRef CTTypesetterCreateLineWithOffset(CTTypesetterRef typesetter, CFRange r
 CFIndex CTTypesetterSuggestLineBreak(CTTypesetterRef typesetter, CFIndex startIndex, double width);
 #else
 inline void installCoreText() {}
+// Text of one direction: the span between the carets at the range's ends.
+inline CFIndex brimletLineGetXRanges(CTLineRef line, CFRange range, CGFloat* ranges, CFIndex capacity) {
+  if (!line || range.length <= 0 || capacity < 1) return 0;
+  CGFloat a = CTLineGetOffsetForStringIndex(line, range.location, nullptr);
+  CGFloat b = CTLineGetOffsetForStringIndex(line, range.location + range.length, nullptr);
+  ranges[0] = a < b ? a : b;
+  ranges[1] = a < b ? b : a;
+  return 1;
+}
 #endif
