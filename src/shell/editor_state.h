@@ -207,6 +207,12 @@ struct EditorState {
   uint64_t anchor;
   double goalX;  // points; negative when there is none
 
+  // A drag outside the view (input/mouse): the timer that scrolls on while
+  // the button is held (retained, or null) and the pointer's last place in
+  // window coordinates.
+  id autoscrollTimer;
+  CGPoint dragPoint;
+
   // Marked text of the input method (input/input_method).
   uint64_t markedStart;
   uint64_t markedLength;

@@ -64,6 +64,8 @@ Class buildViewClass() {
   addTo(klass, "moveGapSlice:", toImp(viewMoveGapSlice), "v@:@");
   addTo(klass, "mouseDown:", toImp(viewMouseDown), "v@:@");
   addTo(klass, "mouseDragged:", toImp(viewMouseDragged), "v@:@");
+  addTo(klass, "mouseUp:", toImp(viewMouseUp), "v@:@");
+  addTo(klass, "autoscrollTick:", toImp(viewAutoscrollTick), "v@:@");
   addTo(klass, "cut:", toImp(viewCut), "v@:@");
   addTo(klass, "copy:", toImp(viewCopy), "v@:@");
   addTo(klass, "paste:", toImp(viewPaste), "v@:@");

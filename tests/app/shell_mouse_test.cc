@@ -19,7 +19,7 @@ namespace {
 // A place on the screen, named by the text under it: `bytes` into display row
 // `row`, or right of that row's end (or of the row `row` rows before the
 // last), or below the last row.
-enum SpotKind { kInRow, kRightOfRow, kRightOfRowFromEnd, kBelowText };
+enum SpotKind { kInRow, kRightOfRow, kRightOfRowFromEnd, kBelowText, kLineStart };
 struct Spot {
   SpotKind kind;
   uint64_t row;
@@ -29,17 +29,24 @@ Spot at(uint64_t row, uint64_t bytes) { return {kInRow, row, bytes}; }
 Spot rightOf(uint64_t row) { return {kRightOfRow, row, 0}; }
 Spot rightOfRowFromEnd(uint64_t back) { return {kRightOfRowFromEnd, back, 0}; }
 Spot below() { return {kBelowText, 0, 0}; }
+Spot startOfLine(uint64_t line) { return {kLineStart, line, 0}; }
 
 uint64_t rowOf(Spot spot) {
   if (spot.kind == kBelowText) return rowCount() - 1;
+  if (spot.kind == kLineStart) return rowOfOffset(lineStart(spot.row));
   if (spot.kind == kRightOfRowFromEnd) return rowCount() - 1 - spot.row;
   return spot.row;
 }
 
 // The offset a click on `spot` must give.
 uint64_t offsetOf(Spot spot) {
+  if (spot.kind == kLineStart) return lineStart(spot.row);
   uint64_t row = rowOf(spot);
-  return rowStart(row) + (spot.kind == kInRow ? spot.bytes : rowLength(row));
+  uint64_t offset = rowStart(row) + (spot.kind == kInRow ? spot.bytes : rowLength(row));
+  // Right of a CR LF line: the caret stands before the CR.
+  if (spot.kind != kInRow && offset > rowStart(row) && offset < textLength() && byteAt(offset - 1) == '\r')
+    --offset;
+  return offset;
 }
 
 // The view point of `spot`: a quarter character right of the caret position
@@ -141,6 +148,8 @@ class ShellMouse : public testing::Test {
 
 const char kAscii[] = "foo_bar42 a.b\nsecond line  x\nend";
 const char kTurkish[] = "çalışkan öğrenci, iyi.\nİğdır—Şile ü";
+const char kCrLf[] = "abc\r\ndef\r\n";
+const char kSymbols[] = "a \u2014 5 \u20ac b";
 // Long enough to wrap in the 800-point window several times.
 std::string wrappedText() {
   std::string text;
@@ -225,7 +234,72 @@ TEST_F(ShellMouse, ClicksDoubleClicksAndDragsAsATable) {
        below(),
        at(2, 0),
        "Line 3, Col 4"},
-      {"triple click as double", kAscii, false, {{kTripleClick, at(1, 2), {}}}, at(1, 6), at(1, 0), nullptr},
+      // Triple clicks: the whole text line with its line end.
+      {"triple click: the line and its newline",
+       kAscii,
+       false,
+       {{kTripleClick, at(1, 2), {}}},
+       at(2, 0),
+       at(1, 0),
+       "Line 3, Col 1"},
+      {"triple click on the last line: to the end",
+       kAscii,
+       false,
+       {{kTripleClick, at(2, 1), {}}},
+       at(2, 3),
+       at(2, 0),
+       nullptr},
+      {"triple click on a CR LF line",
+       kCrLf,
+       false,
+       {{kTripleClick, at(0, 1), {}}},
+       at(1, 0),
+       at(0, 0),
+       "Line 2, Col 1"},
+      {"wrapped triple click: the text line, not the row",
+       wrapped,
+       true,
+       {{kTripleClick, at(1, 2), {}}},
+       startOfLine(1),
+       at(0, 0),
+       nullptr},
+      // CR LF: a click right of the line stops before the CR, a double click there takes both bytes.
+      {"right of a CR LF line",
+       kCrLf,
+       false,
+       {{kClick, rightOf(0), {}}},
+       at(0, 3),
+       at(0, 3),
+       "Line 1, Col 4"},
+      {"double click right of a CR LF line",
+       kCrLf,
+       false,
+       {{kDoubleClick, rightOf(0), {}}},
+       at(1, 0),
+       at(0, 3),
+       "Line 2, Col 1"},
+      {"drag to right of a CR LF line",
+       kCrLf,
+       false,
+       {{kDrag, at(1, 1), rightOf(0)}},
+       at(0, 3),
+       at(1, 1),
+       "Line 1, Col 4"},
+      // A non-word character of several bytes is selected whole.
+      {"double click an em dash",
+       kSymbols,
+       false,
+       {{kDoubleClick, at(0, 2), {}}},
+       at(0, 5),
+       at(0, 2),
+       nullptr},
+      {"double click a euro sign",
+       kSymbols,
+       false,
+       {{kDoubleClick, at(0, 8), {}}},
+       at(0, 11),
+       at(0, 8),
+       nullptr},
       {"shift makes no difference to a double click",
        kAscii,
        false,
@@ -323,10 +397,15 @@ TEST_F(ShellMouse, SelectWordAtTable) {
        "b",
        0, 0, 5},  // em dash: all three characters
       {"a b", 1, 1, 2},
-      {"ab\ncd", 2, 2, 3},      // the newline alone
-      {"ab cd", 5, 3, 5},       // at the end: the last word
-      {"ab.", 3, 2, 3},         // at the end: the last character
-      {"x \xc4\x9f", 4, 2, 4},  // at the end inside no character: the last one, whole
+      {"ab\ncd", 2, 2, 3},            // the newline alone
+      {"ab cd", 5, 3, 5},             // at the end: the last word
+      {"ab.", 3, 2, 3},               // at the end: the last character
+      {"x \xc4\x9f", 4, 2, 4},        // at the end inside no character: the last one, whole
+      {"a \xe2\x80\x94 b", 2, 2, 5},  // an em dash between spaces: the whole dash
+      {"5 \xe2\x82\xac", 2, 2, 5},    // a euro sign
+      {"x\r\ny", 1, 1, 3},            // a CR LF: both bytes
+      {"x\r\n", 1, 1, 3},
+      {"x\ry", 1, 1, 2},  // a CR alone: itself
       {"", 0, 0, 0},
   };
   for (const WordCase& c : cases) {
@@ -378,6 +457,46 @@ TEST_F(ShellMouse, DragPastTheBottomEdgeScrolls) {
   EXPECT_GT(msg<CGRect>(clip, sel("bounds")).origin.y, 0) << "the view did not scroll";
   EXPECT_EQ(editor.anchor, rowStart(2) + 3);
   EXPECT_GT(rowOfOffset(editor.caret), lastVisibleRow);
+}
+
+// Holding the pointer still below the view during a drag scrolls on, on a
+// timer, until the button goes up: only the motion events scrolled before,
+// and holding still stopped it. The farther the pointer is, the faster.
+TEST_F(ShellMouse, RegressionAutoscrollStoppedWhileThePointerHeldStillOutsideTheView) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "satır " + std::to_string(i) + "\n";
+  id clip = msg<id>(editor.scrollView, sel("contentView"));
+  auto hold = [&](double below, double seconds) {
+    setDocument(text);
+    msg<void>(clip, sel("scrollToPoint:"), CGPoint{0, 0});
+    msg<void>(editor.scrollView, sel("reflectScrolledClipView:"), clip);
+    pumpEvents(0.3);
+    CGRect visible = msg<CGRect>(editor.documentView, sel("visibleRect"));
+    std::vector<std::string> down = screenOf(viewPointOf(at(2, 3)));
+    std::vector<std::string> under = screenOf(CGPoint{60, visible.origin.y + visible.size.height + below});
+    // One motion out of the view, then nothing but the held button.
+    EXPECT_TRUE(xdotool({"mousemove", down[0], down[1], "sleep", "0.15", "mousedown", "1", "sleep", "0.1",
+                         "mousemove", under[0], under[1], "sleep", std::to_string(seconds)}));
+    double during = msg<CGRect>(clip, sel("bounds")).origin.y;
+    EXPECT_TRUE(xdotool({"mouseup", "1"}));
+    double released = msg<CGRect>(clip, sel("bounds")).origin.y;
+    pumpEvents(0.5);
+    EXPECT_EQ(msg<CGRect>(clip, sel("bounds")).origin.y, released) << "it scrolled on after the release";
+    // The caret follows the pointer into the rows scrolled in.
+    CGRect now = msg<CGRect>(editor.documentView, sel("visibleRect"));
+    EXPECT_GE(4 + static_cast<double>(rowOfOffset(editor.caret) + 1) * editor.lineHeight,
+              now.origin.y + now.size.height - editor.lineHeight);
+    EXPECT_EQ(editor.anchor, rowStart(2) + 3);
+    return during / editor.lineHeight;
+  };
+  double nearRows = hold(8, 1.0);
+  double farRows = hold(120, 1.0);
+  // The view shows some 28 rows; a second of holding goes well beyond them.
+  EXPECT_GT(nearRows, 30) << "rows scrolled while the pointer was held 8 points below";
+  EXPECT_GT(farRows, 3 * nearRows) << "rows scrolled 120 points below";
+  EXPECT_LT(autoscrollStep(0), autoscrollStep(1));
+  EXPECT_LT(autoscrollStep(10), autoscrollStep(100));
+  EXPECT_EQ(autoscrollStep(-50), autoscrollStep(50));
 }
 
 // A click while an input method shows uncommitted text removes that text,
