@@ -132,8 +132,11 @@ fi
 # the tree (at most 20 s each); new inputs go to a scratch directory, a failing
 # one to build/fuzz.
 fuzz="$root/build/fuzz"
-targets=(load_bytes save_round_trip edit_script)
-if step "building the fuzz targets (build/fuzz, clang)" quietly "$root/build/fuzz-build.log" bash -c '
+# The targets are those tests/fuzz/CMakeLists.txt lists.
+read -r -a targets < <(sed -n 's/^set(BRIMLET_FUZZ_TARGETS \(.*\))$/\1/p' "$root/tests/fuzz/CMakeLists.txt")
+if [[ ${#targets[@]} -eq 0 ]]; then
+  failure "fuzzing: no targets found in tests/fuzz/CMakeLists.txt (set(BRIMLET_FUZZ_TARGETS ...))"
+elif step "building the fuzz targets (build/fuzz, clang)" quietly "$root/build/fuzz-build.log" bash -c '
     CC=clang CXX=clang++ cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON \
       -DBRIMLET_SANITIZE=ON -DBRIMLET_BENCH=OFF \
       "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DBRIMLET_CHECK_INVARIANTS=1 -idirafter $(gcc -print-file-name=include)" &&
