@@ -126,6 +126,7 @@ void installGnustepAdditions() {
   installGnustepXimAdditions();
   installGnustepFrameExtentsAdditions();
   installGnustepWindowNameAdditions();
+  installGnustepPointerLocationAdditions();
   // Last: the theme draws with what the additions above give.
   installGnustepTheme();
   msgs<void>(pool, "drain");

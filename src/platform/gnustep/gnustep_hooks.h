@@ -50,6 +50,7 @@ void installGnustepCommandLine();
 void installGnustepXimAdditions();
 void installGnustepFrameExtentsAdditions();
 void installGnustepWindowNameAdditions();
+void installGnustepPointerLocationAdditions();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to
