@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,4 +267,69 @@ TEST_F(InterruptedSaveTest, OpeningAFileMakesNoStateFolder) {
   makeDocument(path, kNew, Utf8);
   ASSERT_TRUE(saveDocument(false));
   EXPECT_EQ(listDirectory(stateHome), std::vector<std::string>{});
+}
+
+// The other two ways into the in-place rewrite keep the copy too: a directory the user
+// may not write (EACCES, an ordinary user) and one the file system refuses new entries
+// in (EPERM, an immutable directory).
+TEST_F(InterruptedSaveTest, KillDuringTheRewriteInADirectoryThatRefusesTheTemporaryFileIsOfferedBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to another user and lock directories";
+  const std::string cut = kNew + kFormer.substr(kNew.size());
+  // EACCES: the user nobody's file in nobody's directory, made 0555.
+  std::string locked = ordinaryUserDirectory("locked");
+  std::string userState = ordinaryUserDirectory("nobody-state");
+  std::string file = locked + "/doc.txt";
+  writeBytes(file, kFormer);
+  ASSERT_EQ(chown(file.c_str(), kNobodyId, kNobodyId), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  auto asNobody = [&](const std::function<std::string()>& scenario) {
+    return runInChild([&] {
+      if (!dropToNobody()) return std::string("<cannot drop privileges>");
+      setenv("XDG_STATE_HOME", userState.c_str(), 1);
+      return scenario();
+    });
+  };
+  std::string killed = asNobody([&] {
+    makeDocument(file, kNew, Utf8);
+    if (!dieOnSystemCall(SYS_ftruncate)) return std::string("<unavailable>");
+    return describeSave(saveDocument(false));
+  });
+  if (killed == "<cannot drop privileges>" || killed == "<unavailable>") GTEST_SKIP() << killed;
+  EXPECT_EQ(killed, "<crashed>");
+  EXPECT_EQ(readBytes(file), cut);
+  std::string offered = asNobody([&] {
+    scriptAlertAnswers({kAlertFirstButton});
+    bool loaded = loadFile(file.c_str());
+    return std::string(loaded ? "loaded" : "failed") + ":" + std::to_string(capturedAlerts().size()) + ":" +
+           (capturedAlerts().empty() ? "" : capturedAlerts()[0].message) + ":" + documentText();
+  });
+  EXPECT_EQ(offered, "loaded:1:" + std::string(kEnglish.message) + ":" + kFormer);
+  EXPECT_EQ(readBytes(file), kFormer);
+  EXPECT_EQ(listDirectory(userState + "/brimlet"), std::vector<std::string>{});
+  EXPECT_EQ(listDirectory(locked), std::vector<std::string>({"doc.txt"}));
+
+  // EPERM: an immutable directory.
+  std::string frozen = pathOf("frozen");
+  ASSERT_EQ(mkdir(frozen.c_str(), 0755), 0);
+  std::string inFrozen = frozen + "/doc.txt";
+  writeBytes(inFrozen, kFormer);
+  if (!setImmutable(frozen, true)) {
+    GTEST_SKIP() << "this file system has no immutable attribute";
+  }
+  killed = runInChild([&] {
+    makeDocument(inFrozen, kNew, Utf8);
+    if (!dieOnSystemCall(SYS_ftruncate)) return std::string("<unavailable>");
+    return describeSave(saveDocument(false));
+  });
+  std::string now = readBytes(inFrozen);
+  resetAlertCapture();
+  scriptAlertAnswers({kAlertFirstButton});
+  bool loaded = loadFile(inFrozen.c_str());
+  setImmutable(frozen, false);
+  EXPECT_EQ(killed, "<crashed>");
+  EXPECT_EQ(now, cut);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(capturedAlerts().size(), 1u);
+  EXPECT_EQ(readBytes(inFrozen), kFormer);
+  EXPECT_TRUE(stateFiles().empty());
 }
