@@ -13,6 +13,7 @@
 #include "shell/window.h"
 #include "text/gap_buffer.h"
 #include "text/line_characters.h"
+#include "text/line_ends.h"
 
 char* formatTitle(char* buffer, unsigned long capacity) {
   const char* name;
@@ -55,12 +56,52 @@ static uint64_t charactersBeforeCaret(uint64_t line, uint64_t start) {
   return countCharacters(start, before);
 }
 
+namespace {
+
+// The status text being built: parts joined by " · ", cut to the capacity.
+struct StatusText {
+  char* buffer;
+  unsigned long capacity;
+  unsigned long length;
+};
+
+void appendStatusPart(StatusText& text, const char* part) {
+  if (text.length + 1 >= text.capacity) return;
+  int wrote = snprintf(text.buffer + text.length, text.capacity - text.length, "%s%s",
+                       text.length ? " \u00b7 " : "", part);
+  if (wrote < 0) return;
+  text.length += static_cast<unsigned long>(wrote);
+  if (text.length >= text.capacity) text.length = text.capacity - 1;
+}
+
+const char* encodingName(TextEncoding encoding) {
+  switch (encoding) {
+    case Windows1254:
+      return "Windows-1254";
+    case Latin1:
+      return "Latin-1";
+    case Utf8:
+      break;
+  }
+  return "UTF-8";
+}
+
+}  // namespace
+
 char* formatStatus(char* buffer, unsigned long capacity) {
+  if (capacity == 0) return buffer;
+  buffer[0] = '\0';
+  StatusText text{buffer, capacity, 0};
   uint64_t line = lineOfOffset(editor.caret);
   uint64_t start = lineStart(line);
   size_t column = 1 + charactersBeforeCaret(line, start);
-  snprintf(buffer, capacity, editor.turkish ? "Satır %zu, Sütun %zu" : "Line %zu, Col %zu",
+  char place[64];
+  snprintf(place, sizeof place, editor.turkish ? "Satır %zu, Sütun %zu" : "Line %zu, Col %zu",
            static_cast<size_t>(line + 1), column);
+  appendStatusPart(text, place);
+  // What Save writes and what Return inserts.
+  appendStatusPart(text, encodingName(editor.encoding));
+  appendStatusPart(text, documentUsesCrLf() ? "CRLF" : "LF");
   return buffer;
 }
 
@@ -70,7 +111,7 @@ void updateStatusBar() {
   updatePrimarySelection();
   scheduleIdleGapMove();
   if (!editor.statusLabel) return;
-  char text[96];
+  char text[kStatusCapacity];
   formatStatus(text, sizeof text);
   msg<void>(editor.statusLabel, sel("setStringValue:"), makeString(text));
 }

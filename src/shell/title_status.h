@@ -1,5 +1,7 @@
-// The window title (document name and modified mark) and the status bar
-// (caret line and column). Both are rebuilt on request, never by watching.
+// The window title (document name and modified mark) and the status bar:
+// "Line 3, Col 7 · UTF-8 · CRLF" (the caret's line and column, the encoding
+// Save writes, the line end Return inserts; parts joined by " · "). Both are
+// rebuilt on request, never by watching.
 #pragma once
 
 #include "platform/objc_msg.h"
@@ -8,12 +10,15 @@
 void updateTitle();
 // Sets the modified flag; rebuilds the title only when the flag was clear.
 void markModified();
-// Writes "Line L, Col C" (or the Turkish form) for the caret; nothing without a status label.
+// Writes the status text for the caret; nothing without a status label.
 void updateStatusBar();
 // -[BrimletDelegate toggleStatusBarAction:]: hides or shows the status label, gives the
 // scroll view the freed or needed 20 points, and sets the sender's check state to "shown".
 void delegateToggleStatusBar(id self, SEL cmd, id sender);
 // Formats the title into `buffer` (4200 bytes); returns the buffer.
 char* formatTitle(char* buffer, unsigned long capacity);
-// Formats the status text for the caret into `buffer` (96 bytes); returns the buffer.
+// Bytes a status text needs at most, its NUL included.
+inline constexpr unsigned long kStatusCapacity = 160;
+// Formats the status text for the caret into `buffer` (`capacity` bytes, cut to
+// fit; kStatusCapacity always holds it whole); returns the buffer.
 char* formatStatus(char* buffer, unsigned long capacity);

@@ -387,6 +387,74 @@ TEST_F(DisplayLongRows, TheEndOfAHugeRowIsPlacedByMeasuringItsEnd) {
   EXPECT_EQ(prefixWidth(0, near), x);
 }
 
+// An edit above a long row moves its pieces along: none is cut, laid out or
+// measured again (their widths, spoiled here on purpose, stay as they were),
+// and the lines of the visible ones are the same objects. An edit inside the
+// row then lays out again only the piece it falls in and at most a neighbour
+// (a piece whose line was let go once out of view is no re-layout).
+TEST_F(DisplayLongRows, AnEditAboveALongRowShiftsItsPiecesAndReLaysOutNone) {
+  const std::vector<std::string> latin = {"a", "b", "e", "k", "m", "o", "r", "s", "t", "w"};
+  std::string text = makeRow(20000, latin, {" "}, 7);
+  showDocument("above\n" + text + "\nafter");
+  prefixWidth(6, text.size());  // every piece cut and measured
+  drawFrame();
+  LongRow* record = const_cast<LongRow*>(longRowRecord(1));
+  ASSERT_NE(record, nullptr);
+  ASSERT_GE(record->count, 8u);
+  struct Kept {
+    uint64_t start, length;
+    double width;
+    CTLineRef line;
+  };
+  auto spoil = [&] {
+    std::vector<Kept> kept;
+    for (uint64_t i = 0; i < record->count; ++i) {
+      record->pieces[i].width += 1;
+      kept.push_back({record->pieces[i].start, record->pieces[i].length, record->pieces[i].width,
+                      record->pieces[i].line});
+    }
+    return kept;
+  };
+  // Pieces laid out or measured again since `kept`, found by their place in the row.
+  auto relayouts = [&](const std::vector<Kept>& kept, uint64_t at, uint64_t shift) {
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < record->count; ++i) {
+      const RowPiece& piece = record->pieces[i];
+      uint64_t old = piece.start > at ? piece.start - shift : piece.start;
+      bool same = false;
+      for (const Kept& k : kept)
+        same |= k.start == old && k.length == piece.length && k.width == piece.width &&
+                (!k.line || !piece.line || k.line == piece.line);
+      count += !same;
+    }
+    return count;
+  };
+  std::vector<Kept> kept = spoil();
+  double spoiledWidth = prefixWidth(6, text.size());
+  setCaret(2, false);
+  insertAtCaret(reinterpret_cast<const uint8_t*>("XYZ"), 3);
+  drawFrame();
+  ASSERT_EQ(rowStart(1), 9u);
+  EXPECT_DOUBLE_EQ(prefixWidth(9, text.size()), spoiledWidth);
+  record = const_cast<LongRow*>(longRowRecord(1));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(relayouts(kept, 0, 0), 0u);
+  EXPECT_EQ(record->count, kept.size());
+
+  // Inside the row, in its first piece (in view): that piece and at most one more.
+  kept = spoil();
+  uint64_t at = record->pieces[0].start + 5;
+  setCaret(9 + at, false);
+  insertAtCaret(reinterpret_cast<const uint8_t*>("q"), 1);
+  drawFrame();
+  prefixWidth(9, text.size() + 1);
+  record = const_cast<LongRow*>(longRowRecord(1));
+  ASSERT_NE(record, nullptr);
+  uint64_t changed = relayouts(kept, at, 1);
+  EXPECT_GE(changed, 1u);
+  EXPECT_LE(changed, 2u);
+}
+
 TEST_F(DisplayLongRows, OnlyVisiblePiecesKeepALine) {
   const std::vector<std::string> latin = {"a", "b", "e", "k", "m", "o", "r", "s", "t", "w"};
   std::string text = makeRow(1 << 20, latin, {" "}, 5);

@@ -327,7 +327,7 @@ TEST_F(ShellDocumentCommands, NewResetsEverythingButTheViewSettings) {
   EXPECT_EQ(editor.lineCount, 1u);
   EXPECT_EQ(editor.statusBarHidden, statusHidden);
   EXPECT_EQ(editor.currentFont, font);
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1 · UTF-8 · LF");
   EXPECT_TRUE(capturedAlerts().empty());
   EXPECT_FALSE(editor.diskStamp.known);
   // The file itself is untouched.

@@ -202,7 +202,7 @@ TEST_F(ShellFindBar, FindNextShowsWhereTheMatchIsInTheStatusBar) {
   select(5, 5);
   send("findNextAction:");
   EXPECT_EQ(selection(), (Selection{14, 17}));
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 3, Col 10");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 3, Col 10 · UTF-8 · LF");
 }
 
 struct ReplaceCase {
@@ -369,7 +369,7 @@ TEST_F(ShellFindBar, ReplaceAllOfABy_aa_AndItsOneUndoStep) {
   EXPECT_EQ(beepCount(), 0);
   EXPECT_TRUE(editor.modified);
   EXPECT_EQ(editor.blinkPhase, 1);
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 7");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 7 · UTF-8 · LF");
   EXPECT_EQ(utf8(msg<id>(editor.window, sel("title"))), "• Untitled — Brimlet");
   send("undoAction:");
   EXPECT_EQ(documentText(), "aaa");

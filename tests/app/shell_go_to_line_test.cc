@@ -169,7 +169,7 @@ TEST_F(ShellGoToLine, Table) {
 TEST_F(ShellGoToLine, TheStatusBarShowsTheLine) {
   setDocument(numberedLines(20));
   goToLine("12", kGo);
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 12, Col 1");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 12, Col 1 · UTF-8 · LF");
 }
 
 // With word wrap on, the numbers still count the text's lines, not its rows.
@@ -187,7 +187,7 @@ TEST_F(ShellGoToLine, WordWrapOnCountsLinesNotRows) {
   EXPECT_EQ(editor.caret, longLine.size() + 1);
   goToLine("3", kGo);
   EXPECT_EQ(editor.caret, 2 * (longLine.size() + 1));
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 3, Col 1");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 3, Col 1 · UTF-8 · LF");
   msg<void>(brimletDelegate(), sel("wordWrapAction:"), item);
   msg<void>(item, sel("release"));
 }

@@ -324,9 +324,9 @@ TEST_F(ShellKeyboard, TypingShowsInTitleAndStatus) {
   editor.turkish = false;
   insertText(makeString("ab\nçağ"));
   EXPECT_EQ(utf8(msg<id>(editor.window, sel("title"))), "• Untitled — Brimlet");
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 2, Col 4");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 2, Col 4 · UTF-8 · LF");
   command("moveToBeginningOfDocument:");
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 1 · UTF-8 · LF");
 }
 
 // Real key presses through the X server, the platform's key bindings and the
@@ -489,21 +489,35 @@ TEST_F(ShellKeyboard, WordAndDocumentKeysAsRealKeyPresses) {
   editor.turkish = false;
   focusDocument();
   const KeyCase cases[] = {
-      {"abc def ghi", 0, 0, {"ctrl+Right"}, 3, 3, nullptr, "Line 1, Col 4"},
-      {"abc def ghi", 0, 0, {"ctrl+Right", "ctrl+Right"}, 7, 7, nullptr, "Line 1, Col 8"},
-      {"abc def ghi", 11, 11, {"ctrl+Left"}, 8, 8, nullptr, "Line 1, Col 9"},
-      {"abc def ghi", 4, 4, {"ctrl+shift+Right"}, 7, 4, nullptr, "Line 1, Col 8"},
-      {"abc def ghi", 9, 9, {"ctrl+shift+Left"}, 8, 9, nullptr, "Line 1, Col 9"},
-      {"abc def ghi", 8, 8, {"ctrl+shift+Left", "ctrl+shift+Left"}, 0, 8, nullptr, "Line 1, Col 1"},
-      {"ab\n  cd", 2, 2, {"ctrl+Right"}, 7, 7, nullptr, "Line 2, Col 5"},
-      {"çağ şey", 10, 10, {"ctrl+BackSpace"}, 6, 6, "çağ ", "Line 1, Col 5"},
-      {"abc def", 0, 0, {"ctrl+Delete"}, 0, 0, " def", "Line 1, Col 1"},
-      {"abc def", 7, 7, {"ctrl+BackSpace", "ctrl+BackSpace"}, 0, 0, "", "Line 1, Col 1"},
-      {"ab\ncd\nef", 4, 4, {"ctrl+shift+Home"}, 0, 4, nullptr, "Line 1, Col 1"},
-      {"ab\ncd\nef", 1, 1, {"ctrl+shift+End"}, 8, 1, nullptr, "Line 3, Col 3"},
-      {"ab\ncd\nef", 4, 4, {"ctrl+shift+End", "ctrl+shift+Home"}, 0, 4, nullptr, "Line 1, Col 1"},
-      {"ab\ncd\nef", 4, 4, {"shift+Next"}, 8, 4, nullptr, "Line 3, Col 3"},
-      {"ab\ncd\nef", 4, 4, {"Prior"}, 0, 0, nullptr, "Line 1, Col 1"},
+      {"abc def ghi", 0, 0, {"ctrl+Right"}, 3, 3, nullptr, "Line 1, Col 4 · UTF-8 · LF"},
+      {"abc def ghi", 0, 0, {"ctrl+Right", "ctrl+Right"}, 7, 7, nullptr, "Line 1, Col 8 · UTF-8 · LF"},
+      {"abc def ghi", 11, 11, {"ctrl+Left"}, 8, 8, nullptr, "Line 1, Col 9 · UTF-8 · LF"},
+      {"abc def ghi", 4, 4, {"ctrl+shift+Right"}, 7, 4, nullptr, "Line 1, Col 8 · UTF-8 · LF"},
+      {"abc def ghi", 9, 9, {"ctrl+shift+Left"}, 8, 9, nullptr, "Line 1, Col 9 · UTF-8 · LF"},
+      {"abc def ghi",
+       8,
+       8,
+       {"ctrl+shift+Left", "ctrl+shift+Left"},
+       0,
+       8,
+       nullptr,
+       "Line 1, Col 1 · UTF-8 · LF"},
+      {"ab\n  cd", 2, 2, {"ctrl+Right"}, 7, 7, nullptr, "Line 2, Col 5 · UTF-8 · LF"},
+      {"çağ şey", 10, 10, {"ctrl+BackSpace"}, 6, 6, "çağ ", "Line 1, Col 5 · UTF-8 · LF"},
+      {"abc def", 0, 0, {"ctrl+Delete"}, 0, 0, " def", "Line 1, Col 1 · UTF-8 · LF"},
+      {"abc def", 7, 7, {"ctrl+BackSpace", "ctrl+BackSpace"}, 0, 0, "", "Line 1, Col 1 · UTF-8 · LF"},
+      {"ab\ncd\nef", 4, 4, {"ctrl+shift+Home"}, 0, 4, nullptr, "Line 1, Col 1 · UTF-8 · LF"},
+      {"ab\ncd\nef", 1, 1, {"ctrl+shift+End"}, 8, 1, nullptr, "Line 3, Col 3 · UTF-8 · LF"},
+      {"ab\ncd\nef",
+       4,
+       4,
+       {"ctrl+shift+End", "ctrl+shift+Home"},
+       0,
+       4,
+       nullptr,
+       "Line 1, Col 1 · UTF-8 · LF"},
+      {"ab\ncd\nef", 4, 4, {"shift+Next"}, 8, 4, nullptr, "Line 3, Col 3 · UTF-8 · LF"},
+      {"ab\ncd\nef", 4, 4, {"Prior"}, 0, 0, nullptr, "Line 1, Col 1 · UTF-8 · LF"},
   };
   for (const KeyCase& c : cases) {
     setDocument(c.text);
@@ -547,20 +561,22 @@ TEST_F(ShellKeyboard, PageKeysMoveByTheVisibleRowsAndScrollWithTheCaret) {
   updateStatusBar();
   pumpEvents(0.2);
   const double rowHeight = editor.lineHeight;
-  auto line = [](uint64_t n) { return "Line " + std::to_string(n) + ", Col "; };
+  auto line = [](uint64_t n, int column) {
+    return "Line " + std::to_string(n) + ", Col " + std::to_string(column) + " · UTF-8 · LF";
+  };
 
   ASSERT_TRUE(xdotool({"key", "Next"}));
-  EXPECT_EQ(statusText(), line(page + 1) + "1");  // the empty line
+  EXPECT_EQ(statusText(), line(page + 1, 1));  // the empty line
   EXPECT_DOUBLE_EQ(clipBounds().origin.y, page * rowHeight);
   EXPECT_TRUE(caretRowVisible());
 
   ASSERT_TRUE(xdotool({"key", "Next"}));
-  EXPECT_EQ(statusText(), line(2 * page + 1) + "6");  // the goal column again
+  EXPECT_EQ(statusText(), line(2 * page + 1, 6));  // the goal column again
   EXPECT_EQ(editor.caret, editor.anchor);
   EXPECT_DOUBLE_EQ(clipBounds().origin.y, 2 * page * rowHeight);
 
   ASSERT_TRUE(xdotool({"key", "shift+Prior"}));
-  EXPECT_EQ(statusText(), line(page + 1) + "1");
+  EXPECT_EQ(statusText(), line(page + 1, 1));
   EXPECT_EQ(editor.anchor, lineStart(2 * page) + 5);
   EXPECT_DOUBLE_EQ(clipBounds().origin.y, page * rowHeight);
 
@@ -571,7 +587,7 @@ TEST_F(ShellKeyboard, PageKeysMoveByTheVisibleRowsAndScrollWithTheCaret) {
 
   ASSERT_TRUE(xdotool({"key", "Prior"}));  // on the first page already
   EXPECT_EQ(editor.caret, 0u);
-  EXPECT_EQ(statusText(), "Line 1, Col 1");
+  EXPECT_EQ(statusText(), "Line 1, Col 1 · UTF-8 · LF");
 
   editor.caret = editor.anchor = lineStart(lineOfOffset(textLength()) - page / 2) + 3;
   scrollCaretVisible();
@@ -637,7 +653,7 @@ TEST_F(ShellKeyboard, GapsFollowTheCaretWhileIdleSoTheFirstKeyMovesNoText) {
   EXPECT_EQ(editor.gapStart, 1u);
   EXPECT_EQ(documentText(), "x" + text);
   EXPECT_EQ(editor.capacity, capacity);
-  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 2");
+  EXPECT_EQ(utf8(msg<id>(editor.statusLabel, sel("stringValue"))), "Line 1, Col 2 · UTF-8 · LF");
   command("moveToEndOfDocument:");
   pumpUntilGapAt(textLength());
   EXPECT_EQ(editor.gapStart, textLength());

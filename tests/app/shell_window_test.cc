@@ -337,12 +337,13 @@ TEST_F(ShellWindow, StatusTextInBothLanguages) {
     const char* english;
     const char* turkish;
   } cases[] = {
-      {"", 0, "Line 1, Col 1", "Satır 1, Sütun 1"},
-      {"çağ\nx", 5, "Line 1, Col 4", "Satır 1, Sütun 4"},
-      {"ab\ncd\nef", 6, "Line 3, Col 1", "Satır 3, Sütun 1"},
-      {"\t\tx", 2, "Line 1, Col 3", "Satır 1, Sütun 3"},
-      {"a\ne\xcc\x81z", 5, "Line 2, Col 3", "Satır 2, Sütun 3"},
-      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 26, "Line 12, Col 3", "Satır 12, Sütun 3"},
+      {"", 0, "Line 1, Col 1 · UTF-8 · LF", "Satır 1, Sütun 1 · UTF-8 · LF"},
+      {"çağ\nx", 5, "Line 1, Col 4 · UTF-8 · LF", "Satır 1, Sütun 4 · UTF-8 · LF"},
+      {"ab\ncd\nef", 6, "Line 3, Col 1 · UTF-8 · LF", "Satır 3, Sütun 1 · UTF-8 · LF"},
+      {"\t\tx", 2, "Line 1, Col 3 · UTF-8 · LF", "Satır 1, Sütun 3 · UTF-8 · LF"},
+      {"a\ne\xcc\x81z", 5, "Line 2, Col 3 · UTF-8 · LF", "Satır 2, Sütun 3 · UTF-8 · LF"},
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 26, "Line 12, Col 3 · UTF-8 · LF",
+       "Satır 12, Sütun 3 · UTF-8 · LF"},
   };
   for (const Case& c : cases) {
     setDocument(c.text);
@@ -357,7 +358,7 @@ TEST_F(ShellWindow, StatusTextInBothLanguages) {
 }
 
 TEST_F(ShellWindow, StartUpShowsLine1Col1AndAnUnmodifiedUntitledDocument) {
-  EXPECT_EQ(statusText(), editor.turkish ? "Satır 1, Sütun 1" : "Line 1, Col 1");
+  EXPECT_EQ(statusText(), editor.turkish ? "Satır 1, Sütun 1 · UTF-8 · LF" : "Line 1, Col 1 · UTF-8 · LF");
   EXPECT_EQ(windowTitle(), editor.turkish ? "Adsız — Brimlet" : "Untitled — Brimlet");
   EXPECT_FALSE(editor.modified);
   EXPECT_FALSE(editor.hasPath);

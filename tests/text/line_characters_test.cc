@@ -125,11 +125,36 @@ TEST_F(LineCharactersTest, StatusColumnAgreesWithACountFromTheLineStartAtEveryPl
       for (uint64_t at = start; at <= end; ++at) {
         if (isContinuationByte(byteAt(at))) continue;
         editor.caret = editor.anchor = at;
-        char got[96];
+        char got[kStatusCapacity];
         formatStatus(got, sizeof got);
-        std::string want = "Line 2, Col " + std::to_string(1 + countCharacters(start, at - start));
+        std::string want =
+            "Line 2, Col " + std::to_string(1 + countCharacters(start, at - start)) + " · UTF-8 · LF";
         ASSERT_EQ(std::string(got), want) << c.name << (kept ? " kept" : " counted") << " at " << at - start;
       }
+    }
+  }
+}
+
+// The kept count belongs to one line: another line of the same byte length
+// but other characters (Turkish letters of two bytes against ASCII) counts
+// its own, at every place and from either end.
+TEST_F(LineCharactersTest, StatusColumnOfALineOfTheKeptLinesByteLengthCountsItsOwnCharacters) {
+  const std::string ascii = "abcdefghijklmnopqrstuvwx";  // 24 bytes, 24 characters
+  const std::string turkish = "çğışöüçğışöü";            // 24 bytes, 12 characters
+  ASSERT_EQ(ascii.size(), turkish.size());
+  for (bool keptFirst : {true, false}) {
+    setText(ascii + "\n" + turkish + "\n" + ascii);
+    lineCharacters(keptFirst ? 0 : 2);
+    ASSERT_TRUE(editor.lineChars.known);
+    uint64_t start = lineStart(1);
+    for (uint64_t at = start; at <= start + turkish.size(); ++at) {
+      if (isContinuationByte(byteAt(at))) continue;
+      editor.caret = editor.anchor = at;
+      char got[kStatusCapacity];
+      formatStatus(got, sizeof got);
+      EXPECT_EQ(std::string(got),
+                "Line 2, Col " + std::to_string(1 + countCharacters(start, at - start)) + " · UTF-8 · LF")
+          << at - start;
     }
   }
 }
@@ -142,7 +167,7 @@ TEST_F(LineCharactersTest, StatusColumnAtTheEndOfAKeptLongLineReadsNoByteBeforeT
   ASSERT_EQ(lineCharacters(0), uint64_t{4} << 20);
   editor.lineChars.chars += 7;  // spoiled
   editor.caret = editor.anchor = (4 << 20) - 2;
-  char got[96];
+  char got[kStatusCapacity];
   formatStatus(got, sizeof got);
-  EXPECT_EQ(std::string(got), "Line 1, Col " + std::to_string((4 << 20) - 2 + 1 + 7));
+  EXPECT_EQ(std::string(got), "Line 1, Col " + std::to_string((4 << 20) - 2 + 1 + 7) + " · UTF-8 · LF");
 }
