@@ -4,6 +4,7 @@
 // a drag past the bottom edge scrolling; a click during composition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -494,6 +495,49 @@ TEST_F(ShellMouse, DragPastTheBottomEdgeScrolls) {
   EXPECT_GT(msg<CGRect>(clip, sel("bounds")).origin.y, 0) << "the view did not scroll";
   EXPECT_EQ(editor.anchor, rowStart(2) + 3);
   EXPECT_GT(rowOfOffset(editor.caret), lastVisibleRow);
+}
+
+// Clicks and drags across flags, a skin tone, a family and a letter with its
+// accent land on cluster boundaries only, and a double click takes them whole.
+TEST_F(ShellMouse, ClicksAndDragsOverClustersStopOnlyAtTheirBoundaries) {
+  const std::string clusters[] = {"a", "\U0001F1F9\U0001F1F7",
+                                  "b", "\U0001F44D\U0001F3FD",
+                                  "c", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                  "d", "e\u0301",
+                                  "f"};
+  std::string text;
+  std::vector<uint64_t> stops{0};
+  for (const std::string& c : clusters) {
+    text += c;
+    stops.push_back(text.size());
+  }
+  setDocument(text);
+  pumpEvents(0.2);
+  auto isStop = [&](uint64_t offset) { return std::find(stops.begin(), stops.end(), offset) != stops.end(); };
+  double width = prefixWidth(0, text.size());
+  std::vector<uint64_t> seen;
+  for (double x = 4 + 1; x < 4 + width; x += editor.advanceWidth / 2) {
+    std::vector<std::string> xy = screenOf(CGPoint{x, 4 + editor.lineHeight / 2});
+    ASSERT_TRUE(xdotool({"mousemove", xy[0], xy[1], "sleep", "0.05", "click", "1"}));
+    EXPECT_TRUE(isStop(editor.caret)) << "a click at x " << x << " put the caret at " << editor.caret;
+    seen.push_back(editor.caret);
+  }
+  // Every boundary inside the row was reached by some click.
+  for (size_t i = 1; i + 1 < stops.size(); ++i)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), stops[i]), seen.end()) << stops[i];
+  // A drag from the start to the middle of the family ends on a boundary.
+  double family = 4 + prefixWidth(0, stops[5]) + (prefixWidth(0, stops[6]) - prefixWidth(0, stops[5])) * 0.4;
+  std::vector<std::string> from = screenOf(CGPoint{5, 4 + editor.lineHeight / 2});
+  std::vector<std::string> to = screenOf(CGPoint{family, 4 + editor.lineHeight / 2});
+  ASSERT_TRUE(xdotool({"mousemove", from[0], from[1], "sleep", "0.05", "mousedown", "1", "sleep", "0.1",
+                       "mousemove", to[0], to[1], "sleep", "0.1", "mouseup", "1"}));
+  EXPECT_TRUE(editor.caret == stops[5] || editor.caret == stops[6]) << editor.caret;
+  EXPECT_EQ(editor.anchor, 0u);
+  // A double click on the family: a word of non-ASCII bytes with its letters around it.
+  ASSERT_TRUE(
+      xdotool({"mousemove", to[0], to[1], "sleep", "0.05", "click", "--repeat", "2", "--delay", "60", "1"}));
+  EXPECT_EQ(editor.anchor, 0u);
+  EXPECT_EQ(editor.caret, text.size());
 }
 
 // Holding the pointer still below the view during a drag scrolls on, on a
