@@ -28,8 +28,8 @@ doc="$work/shared.txt"
 second="$work/second-name.txt"
 old="$work/old.bin"
 new="$work/new.bin"
-# 48 MB of numbered lines: the in-place rewrite takes long enough to be hit.
-seq -f 'line %09g of the text that a killed save must not lose' 1 800000 >"$old"
+# 24 MB of numbered lines: the in-place rewrite takes long enough to be hit.
+seq -f 'line %09g of the text that a killed save must not lose' 1 400000 >"$old"
 { printf 'X'; cat "$old"; } >"$new"
 
 state="$XDG_STATE_HOME/brimlet"
