@@ -20,6 +20,7 @@ packages=(
   libxtst-dev
   ibus ibus-m17n m17n-db dbus locales gettext
   procps
+  xdg-desktop-portal xdg-desktop-portal-gtk
 )
 
 # Installed packages and the virtual names they provide ("gnustep-back" is
