@@ -17,6 +17,7 @@
 #include "platform/system/extended_attributes.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
+#include "shell/document_commands.h"
 #include "shell/editor_state.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
@@ -370,6 +371,7 @@ bool saveDocument(bool askForPath) {
   editor.undoCoalescing = false;
   if (askForPath || !editor.hasPath) {
     id panel = msgs(cls("NSSavePanel"), "savePanel");
+    prepareSavePanel(panel);
     if (msgs<NSInteger>(panel, "runModal") != kModalOk) return false;
     id path = msgs(msgs(panel, "URL"), "path");
     char chosen[kPathCapacity];

@@ -1,5 +1,7 @@
 #include "shell/document_commands.h"
 
+#include <cstring>
+
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
@@ -53,6 +55,24 @@ void resetDocument() {
   updateStatusBar();
 }
 
+void prepareSavePanel(id panel) {
+  msgs<void>(panel, "setTitle:", makeString(editor.turkish ? "Kaydet" : "Save"));
+  if (!editor.hasPath) {
+    msgs<void>(panel, "setNameFieldStringValue:", makeString(editor.turkish ? "Adsız.txt" : "Untitled.txt"));
+    return;
+  }
+  char folder[kPathCapacity];
+  memcpy(folder, editor.path, strlen(editor.path) + 1);
+  char* slash = strrchr(folder, '/');
+  const char* name = strrchr(editor.path, '/');
+  name = name ? name + 1 : editor.path;
+  if (slash) {
+    slash[slash == folder ? 1 : 0] = '\0';
+    msgs<void>(panel, "setDirectoryURL:", msgs(cls("NSURL"), "fileURLWithPath:", makeString(folder)));
+  }
+  msgs<void>(panel, "setNameFieldStringValue:", makeString(name));
+}
+
 void delegateDoNew(id, SEL, id) {
   if (confirmDiscardChanges()) resetDocument();
 }
@@ -60,6 +80,7 @@ void delegateDoNew(id, SEL, id) {
 void delegateDoOpen(id, SEL, id) {
   if (!confirmDiscardChanges()) return;
   id panel = msgs(cls("NSOpenPanel"), "openPanel");
+  msgs<void>(panel, "setTitle:", makeString(editor.turkish ? "Aç" : "Open"));
   msgs<void>(panel, "setCanChooseDirectories:", static_cast<BOOL>(NO));
   msgs<void>(panel, "setAllowsMultipleSelection:", static_cast<BOOL>(NO));
   if (msgs<NSInteger>(panel, "runModal") != kModalOk) return;

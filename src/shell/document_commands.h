@@ -16,6 +16,10 @@ bool confirmDiscardChanges();
 // word wrap, font and status bar stay as they are.
 void resetDocument();
 
+// Gives the Save panel its title and proposes the document's folder and file
+// name ("Untitled.txt" or "Adsız.txt" for a document without a path).
+void prepareSavePanel(id panel);
+
 // -[BrimletDelegate doNew:]: resetDocument once confirmDiscardChanges allows it.
 void delegateDoNew(id self, SEL cmd, id sender);
 // -[BrimletDelegate doOpen:]: asks, then the Open panel; loads the chosen file here

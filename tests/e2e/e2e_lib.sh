@@ -68,6 +68,11 @@ GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
 GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
 CONF
 export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" XDG_STATE_HOME="$work/home/.local/state"
+# No session bus of the user's: the program would ask its portals (file
+# chooser, appearance). A test that wants a portal starts its own bus.
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -m 0700 "$work/xdg-runtime"
+export XDG_RUNTIME_DIR="$work/xdg-runtime"
 unset LANGUAGE LC_ALL LC_MESSAGES
 export LANG=C.UTF-8
 

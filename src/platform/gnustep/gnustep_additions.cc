@@ -127,6 +127,7 @@ void installGnustepAdditions() {
   installGnustepFrameExtentsAdditions();
   installGnustepWindowNameAdditions();
   installGnustepPointerLocationAdditions();
+  installGnustepFileChooserAdditions();
   // Last: the theme draws with what the additions above give.
   installGnustepTheme();
   msgs<void>(pool, "drain");

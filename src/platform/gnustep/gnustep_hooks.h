@@ -51,6 +51,7 @@ void installGnustepXimAdditions();
 void installGnustepFrameExtentsAdditions();
 void installGnustepWindowNameAdditions();
 void installGnustepPointerLocationAdditions();
+void installGnustepFileChooserAdditions();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to
