@@ -34,8 +34,8 @@ export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 bus_pid="" ibus_pid=""
 end_server() {
   local pid
-  # The editor goes first: GNUstep's X back end crashes when its input
-  # method server goes away under it.
+  # The editor goes first (input_method_server_restart_test.sh is where the
+  # server goes away under it).
   stop_app
   if [[ -n "$ibus_pid" ]]; then
     for pid in $(pgrep -P "$ibus_pid" 2>/dev/null || true); do end_process "$pid"; done

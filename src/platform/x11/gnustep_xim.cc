@@ -23,8 +23,21 @@
 //     ends: the input method passes such a key (Space after a word) on
 //     before it commits the word the key ended;
 //   - -[NSTextInputContext discardMarkedText] resets the input context.
-// Without an input method server nothing of this runs: GNUstep opens no XIM
-// and creates no context, and key events are handled as before.
+// The input contexts are kept here, one per X window, not in GNUstep's
+// window devices: -[XIMInputServer ximFocusICWindow:] creates and focuses
+// them, -[XIMInputServer lookupStringForEvent:window:keysym:] reads keys
+// through them and -[XGServer termwindow:] destroys them with their window.
+// That is what lets the input method come and go:
+//   - when its server goes away, Xlib calls the XIM's destroy callback and
+//     then frees the XIM and every context. There the contexts are dropped
+//     without another call into them, GNUstep is left without an XIM (its
+//     list of contexts emptied, not destroyed), the composition shown is
+//     kept as typed text, and keys go on as plain keys;
+//   - XRegisterIMInstantiateCallback watches for a server, the same one
+//     gone or one that was not there at start; when it comes, GNUstep opens
+//     the XIM again and the key window gets a new context.
+// Without an input method server nothing else of this runs: GNUstep opens
+// no XIM and creates no context, and key events are handled as before.
 #include "platform/gnustep/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
@@ -39,6 +52,7 @@
 #include "platform/x11/xim_preedit.h"
 // Last: Xlib's macros (None, Bool, Status, True) must not reach the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -52,20 +66,27 @@ constexpr double kHoldLimitSeconds = 1.5;
 
 using CreateIC = XIC (*)(id, SEL, Window);
 using CloseIC = void (*)(id, SEL, XIC);
-using Lookup = id (*)(id, SEL, XKeyEvent*, void*, KeySym*);
+using TermWindow = void (*)(id, SEL, int);
+using CloseIm = void (*)(id, SEL);
+CloseIm originalCloseIm;
 CreateIC originalCreateIC;
 CloseIC originalCloseIC;
-Lookup originalLookup;
+TermWindow originalTermWindow;
 
-// The input contexts made here, with their windows.
-struct CallbackContext {
+// The live input contexts, with their windows; `callbacks` for the ones
+// with preedit callbacks made here, false for GNUstep's own.
+struct InputContext {
   XIC ic;
   Window window;
+  bool callbacks;
 };
-std::vector<CallbackContext>& contexts() {
-  static std::vector<CallbackContext> all;
+std::vector<InputContext>& contexts() {
+  static std::vector<InputContext> all;
   return all;
 }
+
+XIM watchedIm;  // the XIM whose destroy callback is set
+bool waitingForServer, reopenScheduled;
 
 XimPreedit preedit;
 id heldEvents;  // retained NSMutableArray of key events held back, or nil
@@ -76,9 +97,22 @@ Class agentClass;
 
 id app() { return msgs(cls("NSApplication"), "sharedApplication"); }
 
+// An autoreleased string of UTF-8 bytes; nil when they are not UTF-8.
+id stringFromUtf8(const void* bytes, size_t length) {
+  id string = msgs(msgs(cls("NSString"), "alloc"), "initWithBytes:length:encoding:", bytes,
+                   static_cast<NSUInteger>(length), NSUInteger{4} /* NSUTF8StringEncoding */);
+  return msgs(string, "autorelease");
+}
+
 id currentServer() {
   static auto current = reinterpret_cast<id (*)()>(dlsym(RTLD_DEFAULT, "GSCurrentServer"));
   return current ? current() : nil;
+}
+// GNUstep's XIMInputServer, read from the X server object each time: it
+// goes (and the ivar with it) before the windows do when the program ends.
+id gnustepInputServer() {
+  id* server = static_cast<id*>(instanceVariableAddress(currentServer(), "inputServer"));
+  return server ? *server : nil;
 }
 Display* display() { return static_cast<Display*>(msgs<void*>(currentServer(), "serverDevice")); }
 Window xWindowOf(id window) {
@@ -98,8 +132,16 @@ id textClient() {
   return isTextClient(responder) ? responder : nil;
 }
 
+// The context with preedit callbacks of `window`, or null.
 XIC contextOfWindow(Window window) {
-  for (const CallbackContext& c : contexts())
+  for (const InputContext& c : contexts())
+    if (c.window == window && c.callbacks) return c.ic;
+  return nullptr;
+}
+
+// Any live context of `window`, or null.
+XIC anyContextOfWindow(Window window) {
+  for (const InputContext& c : contexts())
     if (c.window == window) return c.ic;
   return nullptr;
 }
@@ -303,13 +345,20 @@ XIMStyle callbackStyle(XIM xim) {
   return best;
 }
 
+// GNUstep's own context for `window`, kept with the others.
+XIC gnustepContext(id self, SEL op, Window window) {
+  XIC ic = originalCreateIC(self, op, window);
+  if (ic) contexts().push_back({ic, window, false});
+  return ic;
+}
+
 XIC serverCreateIC(id self, SEL op, Window window) {
   XIM* xim = static_cast<XIM*>(instanceVariableAddress(self, "xim"));
   XIC** list = static_cast<XIC**>(instanceVariableAddress(self, "xics"));
   int* count = static_cast<int*>(instanceVariableAddress(self, "num_xics"));
   XIMStyle style = xim && *xim && list && count ? callbackStyle(*xim) : 0;
   if (!style || !isTextClient(msgs(windowOfX(window), "firstResponder")))
-    return originalCreateIC(self, op, window);
+    return gnustepContext(self, op, window);
 
   static XIMCallback start{nullptr, castFunction<XIMProc>(preeditStartCallback)};
   static XIMCallback done{nullptr, castFunction<XIMProc>(preeditDoneCallback)};
@@ -319,20 +368,20 @@ XIC serverCreateIC(id self, SEL op, Window window) {
   XVaNestedList attributes = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback,
                                                  &done, XNPreeditDrawCallback, &draw, XNPreeditCaretCallback,
                                                  &caret, XNSpotLocation, &spot, nullptr);
-  if (!attributes) return originalCreateIC(self, op, window);
+  if (!attributes) return gnustepContext(self, op, window);
   XIC ic = XCreateIC(*xim, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
                      XNPreeditAttributes, attributes, nullptr);
   XFree(attributes);
-  if (!ic) return originalCreateIC(self, op, window);
+  if (!ic) return gnustepContext(self, op, window);
   // GNUstep destroys the contexts of its list (and aborts on one not in it).
   XIC* grown = static_cast<XIC*>(realloc(*list, sizeof(XIC) * (static_cast<size_t>(*count) + 1)));
   if (!grown) {
     XDestroyIC(ic);
-    return originalCreateIC(self, op, window);
+    return gnustepContext(self, op, window);
   }
   *list = grown;
   grown[(*count)++] = ic;
-  contexts().push_back({ic, window});
+  contexts().push_back({ic, window, true});
   return ic;
 }
 
@@ -341,18 +390,162 @@ void serverCloseIC(id self, SEL op, XIC ic) {
   for (auto it = all.begin(); it != all.end(); ++it) {
     if (it->ic == ic) {
       all.erase(it);
-      break;
+      originalCloseIC(self, op, ic);
+      return;
     }
   }
-  originalCloseIC(self, op, ic);
+  // Not a live context (GNUstep aborts on one it does not know).
 }
 
-id serverLookup(id self, SEL op, XKeyEvent* event, void* windowDevice, KeySym* keysym) {
-  id keys = originalLookup(self, op, event, windowDevice, keysym);
+// -[XIMInputServer ximClose]: GNUstep destroys every context and closes the
+// XIM (as the input server goes); none of them is live any more.
+void serverCloseIm(id self, SEL op) {
+  contexts().clear();
+  watchedIm = nullptr;
+  preeditDone(preedit);
+  originalCloseIm(self, op);
+}
+
+// -[XGServer termwindow:]: the window's context goes with the window.
+void serverTermWindow(id self, SEL op, int number) {
+  Window window = reinterpret_cast<Window>(msgs<void*>(self, "windowDevice:", number));
+  XIC ic = window ? anyContextOfWindow(window) : nullptr;
+  id inputServer = gnustepInputServer();
+  if (ic && inputServer) msgs<void>(inputServer, "ximCloseIC:", ic);
+  originalTermWindow(self, op, number);
+}
+
+// The window device's X window: its second field, after the display.
+Window identOfDevice(void* windowDevice) { return static_cast<Window*>(windowDevice)[1]; }
+
+// ---- The input method's server coming and going ------------------------
+
+void registerForServer();
+
+// The XIM's destroy callback, called by Xlib when the server went away,
+// just before it frees the XIM and all its contexts.
+void imDestroyed(XIM xim, XPointer, XPointer) {
+  if (xim != watchedIm) return;
+  watchedIm = nullptr;
+  if (id inputServer = gnustepInputServer()) {
+    XIM* serverXim = static_cast<XIM*>(instanceVariableAddress(inputServer, "xim"));
+    XIC** list = static_cast<XIC**>(instanceVariableAddress(inputServer, "xics"));
+    int* count = static_cast<int*>(instanceVariableAddress(inputServer, "num_xics"));
+    if (serverXim && *serverXim == xim) *serverXim = nullptr;
+    // The contexts are Xlib's to free; only GNUstep's list of them goes.
+    if (list && count) {
+      free(*list);
+      *list = nullptr;
+      *count = 0;
+    }
+  }
+  contexts().clear();
+  // What the input method showed is kept as typed text.
+  preeditDone(preedit);
+  id client = textClient();
+  if (client && msgs<BOOL>(client, "hasMarkedText")) msgs<void>(client, "unmarkText");
+  releaseHeldKeys();
+  registerForServer();
+}
+
+void watchIm(XIM xim) {
+  if (!xim || xim == watchedIm) return;
+  static XIMCallback destroyed{nullptr, castFunction<XIMProc>(imDestroyed)};
+  if (XSetIMValues(xim, XNDestroyCallback, &destroyed, nullptr) == nullptr) watchedIm = xim;
+}
+
+// Xlib's call when an input method server of the user's choice starts; the
+// XIM is opened again from the run loop.
+void imInstantiated(Display*, XPointer, XPointer) {
+  if (reopenScheduled) return;
+  reopenScheduled = true;
+  perform("reopenIm", 0);
+}
+
+void registerForServer() {
+  Display* dpy = display();
+  if (waitingForServer || !dpy) return;
+  waitingForServer = XRegisterIMInstantiateCallback(dpy, nullptr, nullptr, nullptr,
+                                                    castFunction<XIDProc>(imInstantiated), nullptr);
+}
+
+// +[BrimletXimAgent reopenIm]: GNUstep opens the XIM again and the key window gets its context.
+void agentReopenIm(id, SEL) {
+  reopenScheduled = false;
+  Display* dpy = display();
+  id inputServer = gnustepInputServer();
+  if (!dpy || !inputServer) return;
+  if (waitingForServer) {
+    XUnregisterIMInstantiateCallback(dpy, nullptr, nullptr, nullptr, castFunction<XIDProc>(imInstantiated),
+                                     nullptr);
+    waitingForServer = false;
+  }
+  XIM* xim = static_cast<XIM*>(instanceVariableAddress(inputServer, "xim"));
+  if (!xim) return;
+  if (!*xim && !msgs<BOOL>(inputServer, "ximInit:", static_cast<void*>(dpy))) *xim = nullptr;
+  if (!*xim) {
+    registerForServer();
+    return;
+  }
+  watchIm(*xim);
+  id window = msgs(app(), "keyWindow");
+  if (!window) return;
+  void* device = msgs<void*>(cls("XGServer"),
+                             "_windowWithTag:", static_cast<int>(msgs<NSInteger>(window, "windowNumber")));
+  if (device) msgs<void>(inputServer, "ximFocusICWindow:", device);
+}
+
+// -[XIMInputServer ximFocusICWindow:]: the window's context, made when it has none, gets the focus.
+void serverFocusICWindow(id self, SEL, void* windowDevice) {
+  XIM* xim = static_cast<XIM*>(instanceVariableAddress(self, "xim"));
+  if (!xim || !*xim) {
+    registerForServer();
+    return;
+  }
+  watchIm(*xim);
+  if (!windowDevice) return;
+  Window window = identOfDevice(windowDevice);
+  XIC ic = anyContextOfWindow(window);
+  if (!ic) ic = msgs<XIC>(self, "ximCreateIC:", window);
+  if (ic) XSetICFocus(ic);
+}
+
+// The text and key symbol of a key event, through the window's live
+// context when it has one (an input method may compose or commit), as
+// plain keys otherwise: what GNUstep's lookup does, without its context.
+id lookupKeys(XKeyEvent* event, KeySym* keysymOut) {
+  char buffer[512];
+  KeySym keysym = 0;
+  XIC ic = event ? anyContextOfWindow(event->window) : nullptr;
+  if (ic && event->type == KeyPress) {
+    Status status = 0;
+    int count = Xutf8LookupString(ic, event, buffer, sizeof buffer, &keysym, &status);
+    if ((status == XLookupKeySym || status == XLookupBoth) && keysymOut) *keysymOut = keysym;
+    if (count <= 0 || status == XBufferOverflow) return nil;
+    return stringFromUtf8(buffer, static_cast<size_t>(count));
+  }
+  if (!event) return nil;
+  int count = XLookupString(event, buffer, sizeof buffer, &keysym, nullptr);
+  if (keysymOut) *keysymOut = keysym;
+  if (count <= 0) return nil;
+  // One byte is Latin-1; more are taken for UTF-8, as GNUstep takes them.
+  if (count == 1) {
+    uint8_t byte = static_cast<uint8_t>(buffer[0]);
+    uint8_t utf8[2];
+    if (byte < 0x80) return stringFromUtf8(buffer, 1);
+    utf8[0] = static_cast<uint8_t>(0xC0 | (byte >> 6));
+    utf8[1] = static_cast<uint8_t>(0x80 | (byte & 0x3F));
+    return stringFromUtf8(utf8, 2);
+  }
+  return stringFromUtf8(buffer, static_cast<size_t>(count));
+}
+
+id serverLookup(id, SEL, XKeyEvent* event, void*, KeySym* keysym) {
+  id keys = lookupKeys(event, keysym);
   // A commit arrives as a key press of key code 0 carrying the text.
   if (!event || event->type != KeyPress || event->keycode != 0 || !contextOfWindow(event->window))
     return keys;
-  if (msgs<NSUInteger>(keys, "length") == 0) return keys;
+  if (!keys || msgs<NSUInteger>(keys, "length") == 0) return keys;
   id client = textClient();
   if (!client) return keys;
   // The commit takes the marked text's place. The composition the input
@@ -382,8 +575,13 @@ void installOnServer() {
       replaceInstanceMethod("XIMInputServer", "ximCreateIC:", toImp(serverCreateIC), "^{_XIC=}24@0:8Q16"));
   originalCloseIC = castFunction<CloseIC>(
       replaceInstanceMethod("XIMInputServer", "ximCloseIC:", toImp(serverCloseIC), "v24@0:8^{_XIC=}16"));
-  originalLookup = castFunction<Lookup>(replaceInstanceMethod(
-      "XIMInputServer", "lookupStringForEvent:window:keysym:", toImp(serverLookup), "@40@0:8^v16^v24^Q32"));
+  replaceInstanceMethod("XIMInputServer", "lookupStringForEvent:window:keysym:", toImp(serverLookup),
+                        "@40@0:8^v16^v24^Q32");
+  replaceInstanceMethod("XIMInputServer", "ximFocusICWindow:", toImp(serverFocusICWindow), "v24@0:8^v16");
+  originalCloseIm = castFunction<CloseIm>(
+      replaceInstanceMethod("XIMInputServer", "ximClose", toImp(serverCloseIm), "v16@0:8"));
+  originalTermWindow = castFunction<TermWindow>(
+      replaceInstanceMethod("XGServer", "termwindow:", toImp(serverTermWindow), "v20@0:8i16"));
 }
 
 // +[BrimletXimAgent bundleDidLoad:]: the X back end is a bundle loaded by
@@ -432,6 +630,7 @@ void installGnustepXimAdditions() {
   class_addMethod(meta, sel("settleDone"), toImp(agentSettleDone), "v@:");
   class_addMethod(meta, sel("holdLimit:"), toImp(agentHoldLimit), "v@:@");
   class_addMethod(meta, sel("bundleDidLoad:"), toImp(agentBundleDidLoad), "v@:@");
+  class_addMethod(meta, sel("reopenIm"), toImp(agentReopenIm), "v@:");
   agentClass = klass;
   replaceInstanceMethod("NSTextInputContext", "discardMarkedText", toImp(contextDiscardMarkedText), "v@:");
   installOnServer();
