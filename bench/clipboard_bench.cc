@@ -7,9 +7,8 @@
 //   StringRoundTrip     what a platform string in between would add (the bytes
 //                       to a string and back to UTF-8), which paste avoids.
 // Each paste must leave the whole text and one undo step. The text is lines of
-// Turkish and ASCII words, 50 MB in all (PASTE_MB=N for N MB). A text this
-// process copies itself goes through GNUstep's pasteboard server, which fails
-// past about 16 MB; that path is not measured here.
+// Turkish and ASCII words, 50 MB in all (PASTE_MB=N for N MB). A paste goes
+// on while the run loop runs; each iteration runs it until the text is in.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "input/clipboard.h"
 #include "platform/objc_msg.h"
 #include "platform/platform_setup.h"
 #include "platform/x11/x_selection_reader.h"
@@ -81,6 +81,7 @@ void pasteEachIteration(benchmark::State& state) {
     id pool = msgs(cls("NSAutoreleasePool"), "new");
     state.ResumeTiming();
     msgs<void>(editor.documentView, "paste:", static_cast<id>(nullptr));
+    while (pasteInProgress()) pumpEvents(0.001);
     state.PauseTiming();
     msgs<void>(pool, "drain");  // the pasted string and its data, not counted
     bool whole = textLength() == hugeText().size() && editor.undoStack.count == 1;
@@ -150,7 +151,7 @@ void ReadSelectionFromXclip(benchmark::State& state) {
   for (auto _ : state) {
     uint8_t* bytes = nullptr;
     uint64_t length = 0;
-    SelectionRead read = readSelectionText("CLIPBOARD", kSelectionTimeLimit, &bytes, &length);
+    SelectionRead read = readSelectionText("CLIPBOARD", 60, UINT64_MAX, &bytes, &length);
     free(bytes);
     if (read != SelectionRead::kText || length != hugeText().size()) {
       state.SkipWithError("the X read did not bring the whole text");

@@ -7,6 +7,7 @@
 #include "display/display_rows.h"
 #include "display/line_layout.h"
 #include "display/render.h"
+#include "input/clipboard.h"
 #include "input/input_method.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
@@ -338,6 +339,8 @@ void viewInsertText(id self, SEL cmd, id text) {
 }
 
 void viewDoCommandBySelector(id, SEL, SEL command) {
+  // Escape ends a paste that is still waiting for its text.
+  if (command && sel_isEqual(command, sel("cancelOperation:")) && cancelPaste()) return;
   if (command) runKeyboardCommand(sel_getName(command));
 }
 

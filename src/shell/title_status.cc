@@ -105,14 +105,24 @@ char* formatStatus(char* buffer, unsigned long capacity) {
   return buffer;
 }
 
+namespace {
+char statusNote[160];
+}  // namespace
+
+void setStatusNote(const char* note) {
+  snprintf(statusNote, sizeof statusNote, "%s", note ? note : "");
+  updateStatusBar();
+}
+
 void updateStatusBar() {
   // The last step after every caret move and edit: the primary selection
   // follows the selection from here, and the text's gap the caret.
   updatePrimarySelection();
   scheduleIdleGapMove();
   if (!editor.statusLabel) return;
-  char text[kStatusCapacity];
-  formatStatus(text, sizeof text);
+  char text[kStatusCapacity + sizeof statusNote];
+  formatStatus(text, kStatusCapacity);
+  if (statusNote[0]) snprintf(text + strlen(text), sizeof text - strlen(text), " · %s", statusNote);
   msg<void>(editor.statusLabel, sel("setStringValue:"), makeString(text));
 }
 

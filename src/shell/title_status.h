@@ -8,6 +8,9 @@
 
 // Sets the window's title "[• ]name — Brimlet" and its edited mark; nothing without a window.
 void updateTitle();
+// Shows `note` after the line and column until it is replaced or cleared (null or "");
+// a command's progress or outcome (a paste under way, a paste that failed).
+void setStatusNote(const char* note);
 // Sets the modified flag; rebuilds the title only when the flag was clear.
 void markModified();
 // Writes the status text for the caret; nothing without a status label.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@
 #include "../support/alert_capture.h"
 #include "display/line_layout.h"
 #include "input/clipboard.h"
-#include "platform/x11/primary_selection.h"
+#include "platform/x11/selection_owner.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
 #include "text/selection.h"
@@ -59,6 +60,7 @@ class Background {
     pumpEvents(0.2);
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
@@ -103,6 +105,15 @@ class ShellClipboard : public testing::Test {
     setCaret(caret, true);
   }
   void send(const char* action) { msg<void>(editor.documentView, sel(action), static_cast<id>(nullptr)); }
+  // Paste, and let the run loop bring the text (at most `seconds`).
+  void pasteAndWait(double seconds = 20) {
+    send("paste:");
+    waitForPaste(seconds);
+  }
+  static void waitForPaste(double seconds) {
+    for (double waited = 0; pasteInProgress() && waited < seconds; waited += 0.02) pumpEvents(0.02);
+    EXPECT_FALSE(pasteInProgress()) << "the paste did not end in " << seconds << " s";
+  }
   void type(const char* text) { msg<void>(editor.documentView, sel("insertText:"), makeString(text)); }
 
   ScratchDir scratch;
@@ -179,7 +190,7 @@ TEST_F(ShellClipboard, PasteTakesOtherProgramsTextWithItsUndoSteps) {
   offerFromXclip("clipboard", kTurkish);
   setDocument("abc SEÇİLİ def");
   select(4, 4 + strlen("SEÇİLİ"));
-  send("paste:");
+  pasteAndWait();
   EXPECT_EQ(documentText(), "abc " + kTurkish + " def");
   EXPECT_EQ(editor.caret, 4 + kTurkish.size());
   EXPECT_EQ(editor.anchor, editor.caret);
@@ -198,7 +209,7 @@ TEST_F(ShellClipboard, PasteTakesOtherProgramsTextWithItsUndoSteps) {
   offerFromXclip("clipboard", "ğ");
   setDocument("");
   type("a");
-  send("paste:");
+  pasteAndWait();
   type("b");
   type("c");
   EXPECT_EQ(documentText(), "ağbc");
@@ -213,7 +224,7 @@ TEST_F(ShellClipboard, AHugePasteFromAnotherProgramIsOneUndoStep) {
   while (text.size() < 8 * 1000 * 1000) text += "büyük metin " + std::to_string(text.size()) + "\r\n";
   offerFromXclip("clipboard", text);
   setDocument("");
-  send("paste:");
+  pasteAndWait();
   EXPECT_TRUE(documentText() == text) << "pasted " << textLength() << " of " << text.size() << " bytes";
   EXPECT_EQ(editor.undoStack.count, 1u);
   send("undoAction:");
@@ -238,7 +249,7 @@ TEST_F(ShellClipboard, PasteOfNothingChangesNothing) {
     offerFromXclip("clipboard", c.bytes, c.target);
     setDocument("bir iki üç");
     select(4, 7);
-    send("paste:");
+    pasteAndWait();
     EXPECT_EQ(documentText(), "bir iki üç");
     EXPECT_EQ(editor.anchor, 4u);
     EXPECT_EQ(editor.caret, 7u);
@@ -248,7 +259,7 @@ TEST_F(ShellClipboard, PasteOfNothingChangesNothing) {
   // And with no owner at all.
   for (auto& owner : owners) owner->stop();
   setDocument("bir iki üç");
-  send("paste:");
+  pasteAndWait();
   EXPECT_EQ(documentText(), "bir iki üç");
 }
 
@@ -341,6 +352,7 @@ TEST_F(ShellClipboard, CutAndPasteEndTheCompositionFirst) {
     editor.markedLength = 2;
     editor.caret = editor.anchor = 4;
     send(action);
+    waitForPaste(20);
     EXPECT_EQ(editor.markedLength, 0u);
     if (action == std::string("paste:")) {
       EXPECT_EQ(documentText(), "abYAPIŞ cd");
@@ -351,38 +363,269 @@ TEST_F(ShellClipboard, CutAndPasteEndTheCompositionFirst) {
   }
 }
 
-// Last of the suite: the pasteboard server may go on waiting for the owner
-// that went away for a while after it. An owner that never answers costs a
-// paste about the time limit, then
-// nothing is pasted, and the editor does not fail on the pasteboard server
-// that waits for that owner meanwhile.
-TEST_F(ShellClipboard, PasteNeverBlocksOnAnOwnerThatDoesNotAnswer) {
+// The status bar's text: "Line L, Col C" and the note after it.
+std::string statusText() { return utf8(msg<id>(editor.statusLabel, sel("stringValue"))); }
+bool statusSays(const std::string& words) { return statusText().find(words) != std::string::npos; }
+
+// Pumps until `done` holds, at most `seconds`; whether it came.
+template <typename F>
+bool pumpUntil(F done, double seconds) {
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    if (done()) return true;
+    pumpEvents(0.05);
+  }
+  return done();
+}
+
+bool alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// A helper of tests/support started in the background, once it wrote "ready".
+class Helper : public Background {
+ public:
+  Helper(const std::vector<std::string>& args, const std::string& out) : Background(args, out), out_(out) {}
+  bool ready() {
+    return pumpUntil([&] { return readFile(out_).rfind("ready\n", 0) == 0; }, 5);
+  }
+
+ private:
+  std::string out_;
+};
+
+// An owner that never answers: the paste gives up after a second without an
+// answer, inserts nothing and says why; the window went on meanwhile.
+TEST_F(ShellClipboard, PasteFromAnOwnerThatDoesNotAnswerEndsAndSaysWhy) {
   for (const char* selection : {"CLIPBOARD", "PRIMARY"}) {
     SCOPED_TRACE(selection);
-    std::string ready = scratch.path() + "/ready";
-    Background silent({BRIMLET_SILENT_OWNER, selection}, ready);
+    Helper silent({BRIMLET_SILENT_OWNER, selection}, scratch.path() + "/ready");
     ASSERT_TRUE(silent.started());
-    for (int i = 0; i < 100 && readFile(ready) != "ready\n"; ++i) pumpEvents(0.05);
-    ASSERT_EQ(readFile(ready), "ready\n");
+    ASSERT_TRUE(silent.ready());
     setDocument("metin");
     pumpEvents(0.2);
-    auto start = std::chrono::steady_clock::now();
     if (selection == std::string("CLIPBOARD"))
       send("paste:");
     else
       ASSERT_TRUE(middleClick(0, 2));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(pasteInProgress()) << "the paste waited for the owner before returning";
+    type("x");
+    EXPECT_EQ(editor.undoStack.count, 1u);
+    waitForPaste(5);
+    EXPECT_TRUE(statusSays("Nothing pasted: the program holding the text does not answer.")) << statusText();
+    send("undoAction:");
     EXPECT_EQ(documentText(), "metin");
     EXPECT_EQ(editor.undoStack.count, 0u);
-    // GNUstep's own wait would be 20 seconds for each of three text forms.
-    EXPECT_LT(seconds, 5.0);
     silent.stop();
   }
-  // The editor goes on: typing, and a copy while the pasteboard server may
-  // still be waiting on the owner that went away.
-  setCaret(3, false);
-  type("x");
-  select(0, 3);
+}
+
+// Another program asking what the clipboard and the primary selection hold
+// gets the text's forms, and each form brings the text: UTF-8 under both its
+// names, Latin-1 as STRING (a character outside Latin-1 as "?").
+TEST_F(ShellClipboard, BothSelectionsAnswerEveryTextForm) {
+  setDocument("çğİ€ ok");
+  select(0, textLength());
   send("copy:");
-  EXPECT_EQ(documentText(), "metxin");
+  struct Case {
+    const char* target;
+    std::string bytes;
+  } cases[] = {
+      {"UTF8_STRING", "çğİ€ ok"},
+      {"text/plain;charset=utf-8", "çğİ€ ok"},
+      {"STRING", "\xe7??? ok"},
+  };
+  for (const char* selection : {"clipboard", "primary"}) {
+    SCOPED_TRACE(selection);
+    std::string out = scratch.path() + "/targets";
+    ASSERT_TRUE(
+        runPumping({"sh", "-c", std::string("xclip -o -selection ") + selection + " -t TARGETS >" + out}));
+    std::string targets = readFile(out);
+    for (const char* want : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
+      EXPECT_NE(("\n" + targets).find(std::string("\n") + want + "\n"), std::string::npos)
+          << want << " missing from " << targets;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target);
+      ASSERT_TRUE(runPumping(
+          {"sh", "-c", std::string("xclip -o -selection ") + selection + " -t '" + c.target + "' >" + out}));
+      EXPECT_EQ(readFile(out), c.bytes);
+    }
+    ASSERT_TRUE(
+        runPumping({"sh", "-c", std::string("xclip -o -selection ") + selection + " -t TIMESTAMP >" + out}));
+    EXPECT_FALSE(readFile(out).empty());
+  }
+}
+
+// Copies of every size reach another program byte for byte: one byte, around
+// the size of one X request (where pieces begin), and up to 100 MB.
+TEST_F(ShellClipboard, CopiesOfEverySizeReachOtherProgramsByteForByte) {
+  std::string text;
+  text.reserve(100 * 1000 * 1000 + 64);
+  while (text.size() < 100 * 1000 * 1000)
+    text += "satır " + std::to_string(text.size()) + " çğıİöşü ÇĞÖŞÜ\r\n";
+  setDocument(text);
+  const uint64_t piece = 1 << 20;
+  for (uint64_t size : {uint64_t{1}, uint64_t{4095}, piece - 1, piece, piece + 1, uint64_t{7} * piece + 3,
+                        uint64_t{text.size()}}) {
+    SCOPED_TRACE(size);
+    // Whole characters only: start at a line's start and end before a letter.
+    uint64_t end = size;
+    while (end < text.size() && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) ++end;
+    select(0, end);
+    send("copy:");
+    select(0, 0);  // the clipboard keeps the copy whatever the selection does
+    std::string got;
+    ASSERT_TRUE(pasteIntoXclip("clipboard", &got));
+    EXPECT_EQ(got.size(), end);
+    EXPECT_TRUE(got == text.substr(0, end)) << "the copy of " << end << " bytes differs";
+  }
+  EXPECT_EQ(selectionTransfersUnderWay(), 0u);
+  setDocument("");
+}
+
+// Texts of other programs in their other forms: Latin-1 only (STRING), and one
+// property of more than 4 MB without pieces.
+TEST_F(ShellClipboard, PastesOfLatin1AndOfOneHugePropertyArriveWhole) {
+  offerFromXclip("clipboard",
+                 "\xc7ok g\xfczel \xe7i\xe7"
+                 "ek\r\n",
+                 "STRING");
+  setDocument("");
+  pasteAndWait();
+  EXPECT_EQ(documentText(), "Çok güzel çiçek\r\n");
+
+  std::string big;
+  while (big.size() < 6 * 1000 * 1000) big += "tek parça " + std::to_string(big.size()) + " ğüşİ\n";
+  std::string file = scratch.file("big", big);
+  Helper whole({BRIMLET_PACED_OWNER, "CLIPBOARD", "whole", file}, scratch.path() + "/ready");
+  ASSERT_TRUE(whole.ready());
+  setDocument("");
+  pasteAndWait();
+  EXPECT_EQ(textLength(), big.size());
+  EXPECT_TRUE(documentText() == big) << "the paste of one property of " << big.size() << " bytes differs";
+}
+
+// An owner that answers with another 64 KB each time the text's property is
+// taken, forever. The paste used to hold the window until memory ran out; now
+// it reads while the window draws and takes keys, shows its progress, and
+// Escape ends it with nothing inserted.
+TEST_F(ShellClipboard, RegressionAPasteFromAnEndlessOwnerFrozeTheWindow) {
+  Helper endless({BRIMLET_PACED_OWNER, "CLIPBOARD", "endless", "2000000000"}, scratch.path() + "/ready");
+  ASSERT_TRUE(endless.ready());
+  setDocument("önce");
+  setCaret(textLength(), false);
+  pumpEvents(0.2);
+  ASSERT_TRUE(xdotool({"key", "ctrl+v"}));
+  EXPECT_TRUE(alive(endless.pid())) << "Ctrl+V returned only when the owner had gone";
+  ASSERT_TRUE(xdotool({"type", "--delay", "50", "ab"}));
+  EXPECT_EQ(documentText(), "önceab") << "keys typed during the paste did not arrive";
+  ASSERT_TRUE(pumpUntil([] { return statusSays("Pasting… "); }, 3)) << statusText();
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(pumpUntil([] { return statusSays("Paste cancelled."); }, 3)) << statusText();
+  EXPECT_EQ(documentText(), "önceab");
+  EXPECT_TRUE(alive(endless.pid()));
+  // The same for a middle click, whose paste Escape ends too.
+  endless.stop();
+  Helper primary({BRIMLET_PACED_OWNER, "PRIMARY", "endless", "2000000000"}, scratch.path() + "/ready2");
+  ASSERT_TRUE(primary.ready());
+  ASSERT_TRUE(middleClick(0, 2));
+  EXPECT_TRUE(alive(primary.pid()));
+  ASSERT_TRUE(pumpUntil([] { return statusSays("Pasting… "); }, 3)) << statusText();
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(pumpUntil([] { return statusSays("Paste cancelled."); }, 3)) << statusText();
+  EXPECT_EQ(documentText(), "önceab");
+}
+
+// A paste that would outgrow the memory free for it ends, inserts nothing and
+// says so. The process's data is limited here, as ulimit -d would.
+TEST_F(ShellClipboard, APasteLargerThanTheFreeMemoryEndsAndSaysSo) {
+  Helper endless({BRIMLET_PACED_OWNER, "CLIPBOARD", "endless", "2000000000"}, scratch.path() + "/ready");
+  ASSERT_TRUE(endless.ready());
+  rlimit before = {};
+  ASSERT_EQ(getrlimit(RLIMIT_DATA, &before), 0);
+  unsigned long long dataKb = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (sscanf(line.c_str(), "VmData: %llu kB", &dataKb) == 1) break;
+  }
+  ASSERT_GT(dataKb, 0u);
+  rlimit limited = before;
+  limited.rlim_cur = dataKb * 1024 + (400ull << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_DATA, &limited), 0);
+  setDocument("");
+  send("paste:");
+  waitForPaste(60);
+  setrlimit(RLIMIT_DATA, &before);
+  EXPECT_TRUE(statusSays("Nothing pasted: the text is larger than the free memory.")) << statusText();
+  EXPECT_EQ(textLength(), 0u);
+  EXPECT_EQ(editor.undoStack.count, 0u);
+}
+
+// An owner that stops sending (no byte for more than a second) ends the paste
+// with nothing inserted; one that sends a byte every 0.9 s is slow, not
+// stalled: its text arrives whole while the window takes keys.
+TEST_F(ShellClipboard, AStalledPasteEndsAndASlowOneArrivesWhole) {
+  {
+    Helper stalling({BRIMLET_PACED_OWNER, "CLIPBOARD", "trickle", "1.6", "3"}, scratch.path() + "/ready");
+    ASSERT_TRUE(stalling.ready());
+    setDocument("");
+    send("paste:");
+    waitForPaste(10);
+    EXPECT_TRUE(statusSays("Nothing pasted: the program holding the text stopped sending it."))
+        << statusText();
+    EXPECT_EQ(textLength(), 0u);
+  }
+  Helper slow({BRIMLET_PACED_OWNER, "CLIPBOARD", "trickle", "0.9", "4"}, scratch.path() + "/ready2");
+  ASSERT_TRUE(slow.ready());
+  setDocument("[]");
+  setCaret(1, false);
+  pumpEvents(0.2);
+  ASSERT_TRUE(xdotool({"key", "ctrl+v"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "50", "k"}));
+  EXPECT_EQ(documentText(), "[k]");
+  EXPECT_TRUE(pumpUntil([] { return statusSays("Pasting… "); }, 3)) << statusText();
+  waitForPaste(10);
+  EXPECT_EQ(documentText(), "[k0123]");
+  EXPECT_FALSE(statusSays("Past")) << statusText();
+  send("undoAction:");
+  EXPECT_EQ(documentText(), "[k]");
+}
+
+// Turkish in the interface: the notes of a paste in Turkish.
+TEST_F(ShellClipboard, PasteNotesSpeakTurkishToo) {
+  editor.turkish = true;
+  Helper endless({BRIMLET_PACED_OWNER, "CLIPBOARD", "endless", "2000000000"}, scratch.path() + "/ready");
+  ASSERT_TRUE(endless.ready());
+  setDocument("");
+  send("paste:");
+  EXPECT_TRUE(pumpUntil([] { return statusSays("Yapıştırılıyor… "); }, 3)) << statusText();
+  EXPECT_TRUE(cancelPaste());
+  EXPECT_TRUE(statusSays("Yapıştırma durduruldu.")) << statusText();
+  EXPECT_EQ(textLength(), 0u);
+  editor.turkish = false;
+}
+
+// A requestor that takes a few pieces of a large copy and then vanishes, or
+// stays but takes no more: each transfer is dropped (at once, or after 5
+// seconds), and the copy still reaches the next program whole.
+TEST_F(ShellClipboard, RequestorsThatVanishOrStallMidTransferAreDropped) {
+  std::string text;
+  while (text.size() < 20 * 1000 * 1000) text += "parça " + std::to_string(text.size()) + " ğüşİ\n";
+  setDocument(text);
+  select(0, text.size());
+  send("copy:");
+  setCaret(0, false);
+  for (const char* how : {"exit", "stop"}) {
+    SCOPED_TRACE(how);
+    Helper requestor({BRIMLET_VANISHING_REQUESTOR, "3", how}, scratch.path() + "/took");
+    ASSERT_TRUE(pumpUntil([&] { return readFile(scratch.path() + "/took") == "took 3\n"; }, 10));
+    EXPECT_TRUE(pumpUntil([] { return selectionTransfersUnderWay() == 0; }, 8))
+        << selectionTransfersUnderWay() << " transfers still under way";
+    type("x");
+    EXPECT_EQ(textLength(), text.size() + 1) << "the window stopped taking keys";
+    send("undoAction:");
+  }
+  std::string got;
+  ASSERT_TRUE(pasteIntoXclip("clipboard", &got));
+  EXPECT_TRUE(got == text) << "got " << got.size() << " of " << text.size() << " bytes";
+  setDocument("");
 }

@@ -1,27 +1,45 @@
-// Pasteboard methods GNUstep 0.29 lacks, and the type names the program
-// uses. GNUstep offers text to other X11 programs (as UTF8_STRING) only
-// under its own string type, and delivers dropped files under its filenames
-// type (a property list array of paths); text kept under
-// "public.utf8-plain-text" would stay inside GNUstep, and a view registered
-// for "public.file-url" would get no drags. So every pasteboard entry point
-// that takes a type maps the program's type identifiers to GNUstep's:
+// Pasteboards without GNUstep's pasteboard server. GNUstep's NSPasteboard is
+// a proxy of a server process (gpbs) that its first use starts; that server
+// is per user, not per display (a copy on one display lands on whichever
+// display the server was started for), fails past about 16 MB and answers in
+// seconds when an X program it asks does not. So every pasteboard the
+// program or GNUstep's own classes ask for (+pasteboardWithName:,
+// +generalPasteboard, +pasteboardWithUniqueName) is one of this process,
+// a BrimletPasteboard (a subclass of NSPasteboard made at run time) that
+// keeps its types and values itself:
+//   - the general pasteboard is the X clipboard and "Selection" the X primary
+//     selection, on this process's own connection to its display
+//     (platform/x11): text written there is offered to other programs, and
+//     text read there comes straight from the selection's owner;
+//   - every other pasteboard (the find pasteboard, the drag pasteboards, the
+//     font and ruler pasteboards, unique ones) stays in this process.
+// The program's type identifiers are mapped to GNUstep's names, under which
+// GNUstep's own classes read and write:
 //   "public.utf8-plain-text", "public.plain-text" -> NSStringPboardType
 //   "public.file-url"                             -> NSFilenamesPboardType
 // Objects are read as on macOS: NSString objects from the string type, NSURL
 // objects (file URLs) from the filenames type or, failing that, GNUstep's
-// URL type. The text of the clipboard and of the primary selection is read
-// straight from the X server (platform/x_selection_reader), and every call
-// into GNUstep's pasteboard is guarded against its server's time-outs.
+// URL type. GNUstep's field editor (the find and replace fields) offers its
+// selection as the primary selection and pastes it with a middle click
+// through the same connection.
 #include "platform/gnustep/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
+#include "platform/x11/selection_owner.h"
 #include "platform/x11/x_selection_reader.h"
 
 namespace {
+
+// A read from a text field (GNUstep's own classes) waits this long at most, for
+// at most this much text: they read with the run loop held up.
+constexpr double kFieldReadSeconds = 3.0;
+constexpr uint64_t kFieldReadBytes = 64 << 20;
 
 id stringType() {
   static id type = msgs(gnustepStringConstant("NSStringPboardType", "NSStringPboardType"), "retain");
@@ -51,188 +69,258 @@ id gnustepType(id type) {
 
 // The same array with every type mapped and duplicates dropped, order kept.
 id gnustepTypes(id types) {
-  if (!types) return types;
   id mapped = msgs(cls("NSMutableArray"), "array");
-  NSUInteger count = msgs<NSUInteger>(types, "count");
+  NSUInteger count = types ? msgs<NSUInteger>(types, "count") : 0;
   for (NSUInteger i = 0; i < count; i++) {
     id type = gnustepType(msgs(types, "objectAtIndex:", i));
-    if (!msgs<BOOL>(mapped, "containsObject:", type)) msgs<void>(mapped, "addObject:", type);
+    if (type && !msgs<BOOL>(mapped, "containsObject:", type)) msgs<void>(mapped, "addObject:", type);
   }
   return mapped;
 }
 
-// GNUstep's pasteboard raises an exception when its server does not answer
-// within its connection's 2 seconds, which happens whenever the server itself
-// waits (20 seconds a request) on an X program that took a selection and does
-// not answer. Every pasteboard entry point runs GNUstep's code through here,
-// so that such a call fails with `failure` instead of ending the program.
-template <typename R, typename Call>
-R guarded(R failure, Call call) {
-  try {
-    return call();
-  } catch (...) {
-    return failure;
+// ---- The pasteboards of this process ----------------------------------------
+
+enum class Behind { kNothing, kClipboard, kPrimary };
+
+struct Board {
+  id name = nil;    // retained
+  id types = nil;   // NSMutableArray, retained
+  id values = nil;  // NSMutableDictionary type -> NSData, NSString or property list, retained
+  id owner = nil;   // not retained, as GNUstep does not either
+  int changeCount = 0;
+  Behind behind = Behind::kNothing;
+};
+// Never destroyed: pasteboards may be released by GNUstep's own exit handlers.
+std::unordered_map<id, Board>& boards = *new std::unordered_map<id, Board>;
+id named = nil;  // NSMutableDictionary name -> pasteboard, the shared ones
+Class boardClass;
+unsigned uniqueSerial;
+
+Board* boardOf(id self) {
+  auto found = boards.find(self);
+  return found == boards.end() ? nullptr : &found->second;
+}
+
+id makeBoard(id name) {
+  id board = msgs(msgs(reinterpret_cast<id>(boardClass), "alloc"), "init");
+  Board& b = boards[board];
+  b.name = msgs(msgs(name, "copy"), "autorelease");
+  msgs(b.name, "retain");
+  b.types = msgs(msgs(cls("NSMutableArray"), "alloc"), "init");
+  b.values = msgs(msgs(cls("NSMutableDictionary"), "alloc"), "init");
+  if (equalsUtf8(name, "NSGeneralPboard")) b.behind = Behind::kClipboard;
+  if (equalsUtf8(name, "Selection")) b.behind = Behind::kPrimary;
+  return board;
+}
+
+// Offers a string written under the string type to the X selection behind `b`.
+void offerString(const Board& b, id string) {
+  if (b.behind == Behind::kNothing || !string) return;
+  const char* utf8 = msgs<const char*>(string, "UTF8String");
+  if (!utf8) return;
+  uint64_t length = strlen(utf8);
+  if (b.behind == Behind::kPrimary) {
+    if (length) offerPrimaryText(reinterpret_cast<const uint8_t*>(utf8), length);
+    return;
   }
+  auto* copy = static_cast<uint8_t*>(malloc(length ? length : 1));
+  if (!copy) return;
+  memcpy(copy, utf8, length);
+  offerClipboardText(copy, length);
 }
 
-IMP oldDeclareTypes, oldAddTypes, oldSetData, oldDataForType, oldSetPropertyList, oldPropertyListForType,
-    oldSetString, oldStringForType, oldAvailableType, oldRegisterDragged, oldChangeCount, oldTypes,
-    oldPasteboardWithName;
-
-int pbDeclareTypes(id self, SEL op, id types, id owner) {
-  return guarded(0, [&] {
-    return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, op, gnustepTypes(types), owner);
-  });
+// +[NSPasteboard pasteboardWithName:] (and generalPasteboard, which asks it).
+id classPasteboardWithName(id, SEL, id name) {
+  if (!name) name = platformString("NSGeneralPboard");
+  if (!named) named = msgs(msgs(cls("NSMutableDictionary"), "alloc"), "init");
+  id board = msgs(named, "objectForKey:", name);
+  if (board) return board;
+  board = makeBoard(name);
+  msgs<void>(named, "setObject:forKey:", board, name);
+  msgs<void>(board, "release");  // the dictionary keeps it
+  return board;
 }
-int pbAddTypes(id self, SEL op, id types, id owner) {
-  return guarded(0, [&] {
-    return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(self, op, gnustepTypes(types), owner);
-  });
+// +[NSPasteboard pasteboardWithUniqueName]
+id classPasteboardWithUniqueName(id, SEL) {
+  std::string name = "BrimletUnique" + std::to_string(++uniqueSerial);
+  return msgs(makeBoard(platformString(name.c_str())), "autorelease");
 }
-
-// GNUstep stores data only under declared types; macOS lets a writer add a
-// type after clearContents without declaring it. Declares the type when the
-// pasteboard does not have it yet.
-void declareIfMissing(id pasteboard, id type) {
-  id types = msgs(pasteboard, "types");
-  if (types && msgs<BOOL>(types, "containsObject:", type)) return;
-  guarded(0, [&] {
-    return castFunction<int (*)(id, SEL, id, id)>(oldAddTypes)(
-        pasteboard, sel("addTypes:owner:"), msgs(cls("NSArray"), "arrayWithObject:", type), nil);
-  });
+id classGeneralPasteboard(id self, SEL) {
+  return classPasteboardWithName(self, nullptr, platformString("NSGeneralPboard"));
 }
 
-BOOL pbSetData(id self, SEL op, id data, id type) {
+void boardDealloc(id self, SEL op) {
+  if (Board* b = boardOf(self)) {
+    msgs<void>(b->name, "release");
+    msgs<void>(b->types, "release");
+    msgs<void>(b->values, "release");
+    boards.erase(self);
+  }
+  msgSuper<void>(self, boardClass, op);
+}
+
+id boardName(id self, SEL) {
+  Board* b = boardOf(self);
+  return b ? b->name : nil;
+}
+
+int declare(id self, id types, id owner, bool add) {
+  Board* b = boardOf(self);
+  if (!b) return 0;
+  if (!add) {
+    msgs<void>(b->types, "removeAllObjects");
+    msgs<void>(b->values, "removeAllObjects");
+    b->changeCount++;
+  }
+  id mapped = gnustepTypes(types);
+  NSUInteger count = msgs<NSUInteger>(mapped, "count");
+  for (NSUInteger i = 0; i < count; i++) {
+    id type = msgs(mapped, "objectAtIndex:", i);
+    if (!msgs<BOOL>(b->types, "containsObject:", type)) msgs<void>(b->types, "addObject:", type);
+  }
+  b->owner = owner;
+  return b->changeCount;
+}
+int boardDeclareTypes(id self, SEL, id types, id owner) { return declare(self, types, owner, false); }
+int boardAddTypes(id self, SEL, id types, id owner) { return declare(self, types, owner, true); }
+// -[NSPasteboard clearContents]: empties the pasteboard; returns the new change count.
+NSInteger boardClearContents(id self, SEL) { return declare(self, nil, nil, false); }
+
+BOOL setValue(id self, id value, id type) {
+  Board* b = boardOf(self);
+  if (!b || !value || !type) return NO;
   type = gnustepType(type);
-  declareIfMissing(self, type);
-  return guarded<BOOL>(
-      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetData)(self, op, data, type); });
+  // As on macOS, a type may be written after clearContents without declaring it.
+  if (!msgs<BOOL>(b->types, "containsObject:", type)) msgs<void>(b->types, "addObject:", type);
+  msgs<void>(b->values, "setObject:forKey:", value, type);
+  if (msgs<BOOL>(type, "isEqualToString:", stringType())) {
+    id string = msgs<BOOL>(value, "isKindOfClass:", cls("NSString"))
+                    ? value
+                    : msgs(msgs(msgs(cls("NSString"), "alloc"), "initWithData:encoding:", value,
+                                NSUTF8StringEncoding),
+                           "autorelease");
+    offerString(*b, string);
+  }
+  return YES;
 }
-BOOL pbSetPropertyList(id self, SEL op, id list, id type) {
-  type = gnustepType(type);
-  declareIfMissing(self, type);
-  return guarded<BOOL>(
-      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetPropertyList)(self, op, list, type); });
-}
-id pbPropertyListForType(id self, SEL op, id type) {
-  return guarded<id>(nil, [&] {
-    return castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(self, op, gnustepType(type));
-  });
-}
-BOOL pbSetString(id self, SEL op, id string, id type) {
-  if (!string) return NO;
-  type = gnustepType(type);
-  declareIfMissing(self, type);
-  return guarded<BOOL>(
-      NO, [&] { return castFunction<BOOL (*)(id, SEL, id, id)>(oldSetString)(self, op, string, type); });
-}
-// The X selection behind a pasteboard of GNUstep's server, or null for one
-// that stays inside GNUstep.
-const char* xSelectionOf(id pasteboard) {
-  id name = msgs(pasteboard, "name");
-  if (!name) return nullptr;
-  if (equalsUtf8(name, "NSGeneralPboard")) return "CLIPBOARD";
-  if (equalsUtf8(name, "Selection")) return "PRIMARY";
-  return nullptr;
+BOOL boardSetData(id self, SEL, id data, id type) { return setValue(self, data, type); }
+BOOL boardSetString(id self, SEL, id string, id type) { return setValue(self, string, type); }
+BOOL boardSetPropertyList(id self, SEL, id list, id type) { return setValue(self, list, type); }
+
+// The value stored under `type`, asking a lazy owner for it first; nil for none.
+id storedValue(id self, Board& b, id type) {
+  id value = msgs(b.values, "objectForKey:", type);
+  if (!value && b.owner && msgs<BOOL>(b.types, "containsObject:", type) &&
+      msgs<BOOL>(b.owner, "respondsToSelector:", sel("pasteboard:provideDataForType:"))) {
+    msgs<void>(b.owner, "pasteboard:provideDataForType:", self, type);
+    value = msgs(b.values, "objectForKey:", type);
+  }
+  return value;
 }
 
-// The clipboard's and the primary selection's text straight from the X
-// server (see x_selection_reader.h): at its pace, of any size, and never
-// waiting long on an owner that does not answer. Its UTF-8 bytes as data
-// (autoreleased), nil when there is no text; false when the X server cannot
-// be reached, and the pasteboard server is asked instead.
-bool readXSelectionData(const char* selection, id* data) {
-  uint8_t* bytes = nullptr;
+// The text of the string type. For the clipboard and the primary selection it
+// is the selection's: this process's own offer, or its owner's text.
+id stringFromBytes(uint8_t* bytes, uint64_t length) {
+  id string = msgs(msgs(msgs(cls("NSString"), "alloc"), "initWithBytes:length:encoding:", bytes,
+                        static_cast<NSUInteger>(length), NSUTF8StringEncoding),
+                   "autorelease");
+  free(bytes);
+  return string;
+}
+id selectionString(Behind behind) {
   uint64_t length = 0;
-  SelectionRead read = readSelectionText(selection, kSelectionTimeLimit, &bytes, &length);
-  if (read == SelectionRead::kFailed) return false;
-  *data = read == SelectionRead::kText
-              ? msgs(cls("NSData"), "dataWithBytesNoCopy:length:freeWhenDone:", static_cast<void*>(bytes),
-                     static_cast<NSUInteger>(length), static_cast<BOOL>(YES))
-              : nil;
-  if (!*data) free(bytes);
-  return true;
+  if (uint8_t* own = copyOwnSelectionText(behind == Behind::kClipboard, &length))
+    return stringFromBytes(own, length);
+  uint8_t* bytes = nullptr;
+  const char* selection = behind == Behind::kClipboard ? "CLIPBOARD" : "PRIMARY";
+  if (readSelectionText(selection, kFieldReadSeconds, kFieldReadBytes, &bytes, &length) !=
+      SelectionRead::kText)
+    return nil;
+  return stringFromBytes(bytes, length);
 }
-
-id pbStringForType(id self, SEL op, id type) {
-  type = gnustepType(type);
-  const char* selection = xSelectionOf(self);
-  id data = nil;
-  if (selection && msgs<BOOL>(type, "isEqualToString:", stringType()) &&
-      readXSelectionData(selection, &data)) {
-    if (!data) return nil;
-    return msgs(msgs(msgs(cls("NSString"), "alloc"), "initWithData:encoding:", data, NSUTF8StringEncoding),
+id stringValue(id self, Board& b) {
+  if (b.behind != Behind::kNothing) return selectionString(b.behind);
+  id value = storedValue(self, b, stringType());
+  if (value && msgs<BOOL>(value, "isKindOfClass:", cls("NSData")))
+    return msgs(msgs(msgs(cls("NSString"), "alloc"), "initWithData:encoding:", value, NSUTF8StringEncoding),
                 "autorelease");
-  }
-  return guarded<id>(nil,
-                     [&] { return castFunction<id (*)(id, SEL, id)>(oldStringForType)(self, op, type); });
+  return value && msgs<BOOL>(value, "isKindOfClass:", cls("NSString")) ? value : nil;
 }
 
-// Text of the program's UTF-8 type is read as its bytes, as on macOS: from the
-// X server for the clipboard and the primary selection, else as the UTF-8 of
-// GNUstep's string.
-id pbDataForType(id self, SEL op, id type) {
-  if (type && msgs<BOOL>(type, "isKindOfClass:", cls("NSString")) &&
-      equalsUtf8(type, "public.utf8-plain-text")) {
-    const char* selection = xSelectionOf(self);
-    id data = nil;
-    if (selection && readXSelectionData(selection, &data)) return data;
-    id string = pbStringForType(self, sel("stringForType:"), type);
+id boardStringForType(id self, SEL, id type) {
+  Board* b = boardOf(self);
+  if (!b || !type) return nil;
+  type = gnustepType(type);
+  if (msgs<BOOL>(type, "isEqualToString:", stringType())) return stringValue(self, *b);
+  id value = storedValue(self, *b, type);
+  return value && msgs<BOOL>(value, "isKindOfClass:", cls("NSString")) ? value : nil;
+}
+
+id boardDataForType(id self, SEL, id type) {
+  Board* b = boardOf(self);
+  if (!b || !type) return nil;
+  type = gnustepType(type);
+  if (msgs<BOOL>(type, "isEqualToString:", stringType())) {
+    id string = stringValue(self, *b);
     return string ? msgs(string, "dataUsingEncoding:", NSUTF8StringEncoding) : nil;
   }
-  return guarded<id>(
-      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldDataForType)(self, op, gnustepType(type)); });
+  id value = storedValue(self, *b, type);
+  if (!value) return nil;
+  if (msgs<BOOL>(value, "isKindOfClass:", cls("NSData"))) return value;
+  if (msgs<BOOL>(value, "isKindOfClass:", cls("NSString")))
+    return msgs(value, "dataUsingEncoding:", NSUTF8StringEncoding);
+  return msgs(cls("NSPropertyListSerialization"), "dataFromPropertyList:format:errorDescription:", value,
+              static_cast<NSUInteger>(200) /* XML */, static_cast<id*>(nullptr));
 }
-id pbAvailableType(id self, SEL op, id types) {
-  // Answers with the caller's own name for the type that is there.
-  id found = guarded<id>(nil, [&] {
-    return castFunction<id (*)(id, SEL, id)>(oldAvailableType)(self, op, gnustepTypes(types));
-  });
-  if (!found || !types) return found;
-  NSUInteger count = msgs<NSUInteger>(types, "count");
+
+id boardPropertyListForType(id self, SEL, id type) {
+  Board* b = boardOf(self);
+  if (!b || !type) return nil;
+  type = gnustepType(type);
+  if (msgs<BOOL>(type, "isEqualToString:", stringType())) return stringValue(self, *b);
+  id value = storedValue(self, *b, type);
+  if (value && msgs<BOOL>(value, "isKindOfClass:", cls("NSData")))
+    return msgs(cls("NSPropertyListSerialization"),
+                "propertyListFromData:mutabilityOption:format:errorDescription:", value,
+                static_cast<NSUInteger>(0), static_cast<void*>(nullptr), static_cast<id*>(nullptr));
+  return value;
+}
+
+// The types: for the clipboard and the primary selection, the string type
+// (what their owner offers is asked only when read).
+id boardTypes(id self, SEL) {
+  Board* b = boardOf(self);
+  if (!b) return nil;
+  if (b->behind != Behind::kNothing) return msgs(cls("NSArray"), "arrayWithObject:", stringType());
+  return msgs(msgs(b->types, "copy"), "autorelease");
+}
+
+id boardAvailableType(id self, SEL, id types) {
+  id have = boardTypes(self, sel("types"));
+  NSUInteger count = types ? msgs<NSUInteger>(types, "count") : 0;
   for (NSUInteger i = 0; i < count; i++) {
     id type = msgs(types, "objectAtIndex:", i);
-    if (msgs<BOOL>(gnustepType(type), "isEqualToString:", found)) return type;
+    if (msgs<BOOL>(have, "containsObject:", gnustepType(type))) return type;  // the caller's own name
   }
-  return found;
+  return nil;
 }
 
-// GNUstep's change count is an int.
-int pbChangeCount(id self, SEL op) {
-  return guarded(0, [&] { return castFunction<int (*)(id, SEL)>(oldChangeCount)(self, op); });
+int boardChangeCount(id self, SEL) {
+  Board* b = boardOf(self);
+  return b ? b->changeCount : 0;
 }
-id pbTypes(id self, SEL op) {
-  return guarded<id>(nil, [&] { return castFunction<id (*)(id, SEL)>(oldTypes)(self, op); });
-}
-// +[NSPasteboard pasteboardWithName:], which generalPasteboard calls too: nil
-// when the server does not answer.
-id pbPasteboardWithName(id self, SEL op, id name) {
-  return guarded<id>(
-      nil, [&] { return castFunction<id (*)(id, SEL, id)>(oldPasteboardWithName)(self, op, name); });
-}
-
-// -[NSPasteboard clearContents]: empties the pasteboard and makes this
-// process its owner; returns the new change count.
-NSInteger pbClearContents(id self, SEL) {
-  return guarded(0, [&] {
-    return castFunction<int (*)(id, SEL, id, id)>(oldDeclareTypes)(self, sel("declareTypes:owner:"),
-                                                                   msgs(cls("NSArray"), "array"), nil);
-  });
-}
+void boardReleaseGlobally(id, SEL) {}
 
 bool hasType(id pasteboard, id type) {
   id types = msgs(pasteboard, "types");
   return types && msgs<BOOL>(types, "containsObject:", type);
 }
 
-bool isClass(id klass, const char* name) { return klass == cls(name); }
-
 // The file URLs on the pasteboard, in order, or an empty array.
 id readFileUrls(id pasteboard) {
   id urls = msgs(cls("NSMutableArray"), "array");
   if (hasType(pasteboard, filenamesType())) {
-    id names = castFunction<id (*)(id, SEL, id)>(oldPropertyListForType)(
-        pasteboard, sel("propertyListForType:"), filenamesType());
+    id names = msgs(pasteboard, "propertyListForType:", filenamesType());
     if (names && msgs<BOOL>(names, "isKindOfClass:", cls("NSArray"))) {
       NSUInteger count = msgs<NSUInteger>(names, "count");
       for (NSUInteger i = 0; i < count; i++) {
@@ -252,11 +340,8 @@ id readFileUrls(id pasteboard) {
 
 id readStrings(id pasteboard) {
   id strings = msgs(cls("NSMutableArray"), "array");
-  if (hasType(pasteboard, stringType())) {
-    id text =
-        castFunction<id (*)(id, SEL, id)>(oldStringForType)(pasteboard, sel("stringForType:"), stringType());
-    if (text) msgs<void>(strings, "addObject:", text);
-  }
+  id text = msgs(pasteboard, "stringForType:", stringType());
+  if (text) msgs<void>(strings, "addObject:", text);
   return strings;
 }
 
@@ -269,9 +354,9 @@ id pbReadObjects(id self, SEL, id classes, id /*options*/) {
   for (NSUInteger i = 0; i < count; i++) {
     id klass = msgs(classes, "objectAtIndex:", i);
     id objects = nil;
-    if (isClass(klass, "NSURL"))
+    if (klass == cls("NSURL"))
       objects = readFileUrls(self);
-    else if (isClass(klass, "NSString"))
+    else if (klass == cls("NSString"))
       objects = readStrings(self);
     if (objects && msgs<NSUInteger>(objects, "count") > 0) return objects;
   }
@@ -284,38 +369,79 @@ BOOL pbCanRead(id self, SEL, id classes, id options) {
   return pbReadObjects(self, sel("readObjectsForClasses:options:"), classes, options) != nil;
 }
 
+// -[NSTextView copySelection] (GNUstep's field editor, after each selection
+// change): its selected text becomes the primary selection, with no
+// pasteboard in between.
+void textViewCopySelection(id self, SEL) {
+  NSRange range = msgs<NSRange>(self, "selectedRange");
+  if (range.location == NSNotFound || range.length == 0) return;
+  id text = msgs(msgs(self, "string"), "substringWithRange:", range);
+  const char* utf8 = text ? msgs<const char*>(text, "UTF8String") : nullptr;
+  if (utf8 && *utf8) offerPrimaryText(reinterpret_cast<const uint8_t*>(utf8), strlen(utf8));
+}
+
+// -[NSTextView pasteSelection] (a middle click in a field): the primary
+// selection's text replaces the field's selection.
+void textViewPasteSelection(id self, SEL) {
+  id string = selectionString(Behind::kPrimary);
+  if (string && msgs<NSUInteger>(string, "length") > 0) msgs<void>(self, "insertText:", string);
+}
+
 // -[NSView registerForDraggedTypes:] with the program's type identifiers.
+IMP oldRegisterDragged;
 void viewRegisterDragged(id self, SEL op, id types) {
   castFunction<void (*)(id, SEL, id)>(oldRegisterDragged)(self, op, gnustepTypes(types));
+}
+
+void replaceClassMethod(const char* className, const char* selector, IMP imp) {
+  Class klass = objc_getClass(className);
+  Method method = klass ? class_getClassMethod(klass, sel(selector)) : nullptr;
+  if (!method) return;
+  class_replaceMethod(object_getClass(reinterpret_cast<id>(klass)), sel(selector), imp,
+                      method_getTypeEncoding(method));
+}
+
+NSInteger pasteboardClearContents(id self, SEL) {
+  return msgs<int>(self, "declareTypes:owner:", msgs(cls("NSArray"), "array"), static_cast<id>(nil));
+}
+
+void addTo(const char* selector, IMP imp, const char* types) {
+  class_addMethod(boardClass, sel(selector), imp, types);
 }
 
 }  // namespace
 
 void installGnustepPasteboardAdditions() {
-  const char* pb = "NSPasteboard";
-  oldDeclareTypes = replaceInstanceMethod(pb, "declareTypes:owner:", toImp(pbDeclareTypes), "i@:@@");
-  oldAddTypes = replaceInstanceMethod(pb, "addTypes:owner:", toImp(pbAddTypes), "i@:@@");
-  oldSetData = replaceInstanceMethod(pb, "setData:forType:", toImp(pbSetData), "c@:@@");
-  oldDataForType = replaceInstanceMethod(pb, "dataForType:", toImp(pbDataForType), "@@:@");
-  oldSetPropertyList =
-      replaceInstanceMethod(pb, "setPropertyList:forType:", toImp(pbSetPropertyList), "c@:@@");
-  oldPropertyListForType =
-      replaceInstanceMethod(pb, "propertyListForType:", toImp(pbPropertyListForType), "@@:@");
-  oldSetString = replaceInstanceMethod(pb, "setString:forType:", toImp(pbSetString), "c@:@@");
-  oldStringForType = replaceInstanceMethod(pb, "stringForType:", toImp(pbStringForType), "@@:@");
-  oldAvailableType = replaceInstanceMethod(pb, "availableTypeFromArray:", toImp(pbAvailableType), "@@:@");
-  addInstanceMethodIfMissing(pb, "clearContents", toImp(pbClearContents), "q@:");
-  oldChangeCount = replaceInstanceMethod(pb, "changeCount", toImp(pbChangeCount), "i@:");
-  oldTypes = replaceInstanceMethod(pb, "types", toImp(pbTypes), "@@:");
-  Class meta = object_getClass(reinterpret_cast<id>(objc_getClass(pb)));
-  Method named = class_getClassMethod(objc_getClass(pb), sel("pasteboardWithName:"));
-  if (meta && named) {
-    oldPasteboardWithName = method_getImplementation(named);
-    class_replaceMethod(meta, sel("pasteboardWithName:"), toImp(pbPasteboardWithName),
-                        method_getTypeEncoding(named));
-  }
-  addInstanceMethodIfMissing(pb, "readObjectsForClasses:options:", toImp(pbReadObjects), "@@:@@");
-  addInstanceMethodIfMissing(pb, "canReadObjectForClasses:options:", toImp(pbCanRead), "c@:@@");
+  Class pasteboard = objc_getClass("NSPasteboard");
+  if (!pasteboard) return;
+  boardClass = objc_allocateClassPair(pasteboard, "BrimletPasteboard", 0);
+  addTo("dealloc", toImp(boardDealloc), "v@:");
+  addTo("name", toImp(boardName), "@@:");
+  addTo("declareTypes:owner:", toImp(boardDeclareTypes), "i@:@@");
+  addTo("addTypes:owner:", toImp(boardAddTypes), "i@:@@");
+  addTo("clearContents", toImp(boardClearContents), "q@:");
+  addTo("setData:forType:", toImp(boardSetData), "c@:@@");
+  addTo("setString:forType:", toImp(boardSetString), "c@:@@");
+  addTo("setPropertyList:forType:", toImp(boardSetPropertyList), "c@:@@");
+  addTo("dataForType:", toImp(boardDataForType), "@@:@");
+  addTo("stringForType:", toImp(boardStringForType), "@@:@");
+  addTo("propertyListForType:", toImp(boardPropertyListForType), "@@:@");
+  addTo("types", toImp(boardTypes), "@@:");
+  addTo("availableTypeFromArray:", toImp(boardAvailableType), "@@:@");
+  addTo("changeCount", toImp(boardChangeCount), "i@:");
+  addTo("releaseGlobally", toImp(boardReleaseGlobally), "v@:");
+  addTo("readObjectsForClasses:options:", toImp(pbReadObjects), "@@:@@");
+  addTo("canReadObjectForClasses:options:", toImp(pbCanRead), "c@:@@");
+  objc_registerClassPair(boardClass);
+  // The methods macOS has, on GNUstep's class too (every pasteboard here is one of ours).
+  addInstanceMethodIfMissing("NSPasteboard", "clearContents", toImp(pasteboardClearContents), "q@:");
+  addInstanceMethodIfMissing("NSPasteboard", "readObjectsForClasses:options:", toImp(pbReadObjects), "@@:@@");
+  addInstanceMethodIfMissing("NSPasteboard", "canReadObjectForClasses:options:", toImp(pbCanRead), "c@:@@");
+  replaceClassMethod("NSPasteboard", "pasteboardWithName:", toImp(classPasteboardWithName));
+  replaceClassMethod("NSPasteboard", "pasteboardWithUniqueName", toImp(classPasteboardWithUniqueName));
+  replaceClassMethod("NSPasteboard", "generalPasteboard", toImp(classGeneralPasteboard));
+  replaceInstanceMethod("NSTextView", "copySelection", toImp(textViewCopySelection), "v@:");
+  replaceInstanceMethod("NSTextView", "pasteSelection", toImp(textViewPasteSelection), "v@:");
   oldRegisterDragged =
       replaceInstanceMethod("NSView", "registerForDraggedTypes:", toImp(viewRegisterDragged), "v@:@");
 }
