@@ -3,6 +3,7 @@
 #include "display/display_rows.h"
 #include "display/font.h"
 #include "display/line_layout.h"
+#include "input/mouse.h"
 #include "platform/frameworks/core_animation.h"
 #include "platform/frameworks/core_foundation.h"
 #include "platform/frameworks/core_graphics.h"
@@ -112,4 +113,6 @@ void viewWindowResignedKey(id /*self*/, SEL /*cmd*/, id /*notification*/) {
   }
   editor.blinkPhase = 0;
   updateCaret();
+  // A drag's button-up may go to another window now: no autoscroll runs on unseen.
+  endAutoscroll();
 }

@@ -121,6 +121,8 @@ void viewMouseDragged(id self, SEL, id event) {
 
 void viewMouseUp(id, SEL, id) { stopAutoscroll(); }
 
+void endAutoscroll() { stopAutoscroll(); }
+
 void viewAutoscrollTick(id self, SEL, id) {
   double dx = 0, dy = 0;
   dragPointInView(self, &dx, &dy);

@@ -23,6 +23,8 @@ void viewMouseDown(id self, SEL cmd, id event);
 void viewMouseDragged(id self, SEL cmd, id event);
 // -[BrimletView mouseUp:]: ends a drag's autoscrolling.
 void viewMouseUp(id self, SEL cmd, id event);
+// Stops a drag's autoscrolling, if one runs (the window stopped being key).
+void endAutoscroll();
 // -[BrimletView autoscrollTick:]: one step of a drag's autoscrolling.
 void viewAutoscrollTick(id self, SEL cmd, id timer);
 // Points the view scrolls by in one autoscroll step for a pointer `distance`

@@ -85,7 +85,8 @@ void insertAtCaret(const uint8_t* bytes, uint64_t length) {
   uint64_t firstLine = lineOfOffset(at);
   insertBytes(at, bytes, length);
   recordInsert(at, length);
-  editor.caret = caretStopAt(at + length);
+  // Only inserted text ending in a CR can leave the caret before an LF.
+  editor.caret = bytes[length - 1] == '\r' ? caretStopAt(at + length) : at + length;
   editor.anchor = editor.caret;
   editor.blinkPhase = 1;
   markModified();

@@ -580,6 +580,33 @@ TEST_F(ShellMouse, RegressionAutoscrollStoppedWhileThePointerHeldStillOutsideThe
   EXPECT_EQ(autoscrollStep(-50), autoscrollStep(50));
 }
 
+// A drag's autoscrolling ends when its window stops being key (its button-up
+// may then go elsewhere) as it does at the button-up.
+TEST_F(ShellMouse, AutoscrollEndsWhenTheWindowStopsBeingKey) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + "\n";
+  setDocument(text);
+  pumpEvents(0.2);
+  CGRect visible = msg<CGRect>(editor.documentView, sel("visibleRect"));
+  CGPoint below =
+      msg<CGPoint>(editor.documentView, sel("convertPoint:toView:"),
+                   CGPoint{40, visible.origin.y + visible.size.height + 50}, static_cast<id>(nullptr));
+  for (const char* end : {"mouseUp:", "windowResignedKey:"}) {
+    id drag =
+        msg<id>(cls("NSEvent"),
+                sel("mouseEventWithType:location:modifierFlags:timestamp:windowNumber:context:eventNumber:"
+                    "clickCount:pressure:"),
+                static_cast<NSUInteger>(6), below, static_cast<NSUInteger>(0), 0.0,
+                msg<NSInteger>(editor.window, sel("windowNumber")), static_cast<id>(nullptr),
+                static_cast<NSInteger>(0), static_cast<NSInteger>(1), 1.0f);
+    msg<void>(editor.documentView, sel("mouseDragged:"), drag);
+    ASSERT_NE(editor.autoscrollTimer, nullptr) << end;
+    msg<void>(editor.documentView, sel(end), static_cast<id>(nullptr));
+    EXPECT_EQ(editor.autoscrollTimer, nullptr) << end;
+  }
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+}
+
 // A click while an input method shows uncommitted text removes that text,
 // leaves the history and the modified flag alone, and then places the caret.
 TEST_F(ShellMouse, ClickDuringCompositionThrowsTheCompositionAway) {
