@@ -10,6 +10,7 @@ home="$work/home"
 pids=()
 bench_cleanup() {
   local pid
+  end_gnustep_services 2>/dev/null || true
   for pid in "${pids[@]}"; do
     [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
@@ -17,8 +18,19 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
-mkdir -p "$home/Defaults" "$home/Library" "$work/xdg"
-chmod 700 "$work/xdg"
+mkdir -p "$home/Defaults" "$home/Library" "$work/xdg" "$work/tmp"
+chmod 700 "$work/xdg" "$work/tmp"
+# GNUstep names its services (pasteboard, notifications) per user in the
+# temporary directory: a private one keeps another display's from answering.
+export TEMP="$work/tmp" TMP="$work/tmp" TMPDIR="$work/tmp"
+# Ends the GNUstep services (gdnc, gpbs) started for this run, known by its TEMP.
+end_gnustep_services() {
+  local pid
+  for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$TEMP" && kill "$pid" 2>/dev/null
+  done
+  sleep 0.3
+}
 cat >"$home/GNUstep.conf" <<CONF
 GNUSTEP_USER_CONFIG_FILE=
 GNUSTEP_USER_DEFAULTS_DIR=$home/Defaults

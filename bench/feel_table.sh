@@ -6,7 +6,7 @@
 # peak memory. One line per program and case.
 # Run by hand:  bench/feel_table.sh path/to/brimlet [path/to/drawwait.c] [cases...]
 # Cases: open1g key1m key100m keys50 wrapkey1m wrapkey100m wrapon100m
-#        line10m linekey10m wheel100m rows36   (default: all)
+#        line10m linekey10m wheel100m rows36 empty emptycold   (default: all)
 # The drawwait source is ../shared/tools/drawwait.c beside the repository
 # unless given. Files are made in a temporary directory and removed at exit.
 set -euo pipefail
@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 drawwait_src="${2:-$root/../shared/tools/drawwait.c}"
 shift $(($# >= 2 ? 2 : 1))
 cases=("$@")
-((${#cases[@]})) || cases=(open1g key1m key100m keys50 wrapkey1m wrapkey100m wrapon100m line10m linekey10m wheel100m rows36)
+((${#cases[@]})) || cases=(open1g key1m key100m keys50 wrapkey1m wrapkey100m wrapon100m line10m linekey10m wheel100m rows36 empty emptycold)
 
 source "$root/bench/bench_session.sh"
 
@@ -114,6 +114,16 @@ for c in "${cases[@]}"; do
     linekey10m) row key-line10MB "$(file_for line10m)" -K "ctrl+End sleep300" -L 9 ;;
     wheel100m) row wheel-100MB "$(file_for 100m)" -k "wheel*150" ;;
     rows36) row rows36x1MB "$(file_for rows36)" ;;
+    empty | emptycold)
+      # An empty file, five times each, after one start that makes the caches
+      # a first start in a new home makes (fonts, GNUstep's application list).
+      # emptycold ends GNUstep's services of this run before each start.
+      : >"$work/empty.txt"
+      run brimlet "$work/empty.txt" >/dev/null
+      for i in 1 2 3 4 5; do
+        [[ "$c" == emptycold ]] && end_gnustep_services
+        row "open-$c-$i" "$work/empty.txt"
+      done ;;
     *) echo "unknown case $c" >&2 ;;
   esac
 done

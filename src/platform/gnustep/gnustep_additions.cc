@@ -128,6 +128,7 @@ void installGnustepAdditions() {
   installGnustepWindowNameAdditions();
   installGnustepPointerLocationAdditions();
   installGnustepFileChooserAdditions();
+  installGnustepNotificationServerAdditions();
   // Last: the theme draws with what the additions above give.
   installGnustepTheme();
   msgs<void>(pool, "drain");

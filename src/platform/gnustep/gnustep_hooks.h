@@ -52,6 +52,7 @@ void installGnustepFrameExtentsAdditions();
 void installGnustepWindowNameAdditions();
 void installGnustepPointerLocationAdditions();
 void installGnustepFileChooserAdditions();
+void installGnustepNotificationServerAdditions();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to
