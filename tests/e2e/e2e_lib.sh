@@ -195,10 +195,12 @@ window_geometry() {
 }
 
 colours() { convert "$work/$1.png" -crop "$2" +repage -format %k info:; }
-# Number of pixels that differ between two screenshots inside a region.
+# Number of pixels that differ between two screenshots inside a region (in
+# the second one inside the fourth argument's region when given: a window of
+# another start may stand elsewhere).
 differing() {
   convert "$work/$1.png" -crop "$3" +repage "$work/a.png"
-  convert "$work/$2.png" -crop "$3" +repage "$work/b.png"
+  convert "$work/$2.png" -crop "${4:-$3}" +repage "$work/b.png"
   local count
   count="$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)"
   [[ "$count" =~ ^[0-9]+ ]] || fail "compare gave '$count'"

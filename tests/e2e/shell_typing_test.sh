@@ -17,6 +17,7 @@ window_geometry
 shot blank
 [[ "$(colours blank "$text_region")" -eq 1 ]] || fail "text area of an empty document is not blank"
 [[ "$(colours blank "$status_region")" -ge 2 ]] || fail "status strip shows nothing"
+blank_status_region="$status_region"
 
 type_keys "Merhaba dünya ğüşiöç"
 expect_title "• Untitled — Brimlet"
@@ -56,8 +57,9 @@ window_geometry
 shot loaded
 [[ "$(colours loaded "$text_region")" -ge 3 ]] || fail "the loaded file's text is not shown"
 # A freshly loaded file has its caret at the start: the same "Line 1, Col 1"
-# as the new window showed (both windows are centred at the same place).
-[[ "$(differing blank loaded "$status_region")" -eq 0 ]] || fail "status strip of a loaded file is not Line 1, Col 1"
+# as the new window showed (the window of this start may stand elsewhere).
+[[ "$(differing blank loaded "$blank_status_region" "$status_region")" -eq 0 ]] ||
+  fail "status strip of a loaded file is not Line 1, Col 1"
 press Down Down
 shot moved
 [[ "$(differing loaded moved "$status_region")" -gt 0 ]] || fail "status strip did not follow Down"
