@@ -117,6 +117,7 @@ void installGnustepAdditions() {
   installGnustepAlertAdditions();
   installGnustepKeyEventAdditions();
   installGnustepMenuAdditions();
+  installGnustepMenuKeyAdditions();
   installGnustepScrollViewAdditions();
   installGnustepDocumentEditedAdditions();
   installGnustepFontManagerAdditions();

@@ -39,6 +39,7 @@ void installGnustepUrlAdditions();
 void installGnustepAlertAdditions();
 void installGnustepKeyEventAdditions();
 void installGnustepMenuAdditions();
+void installGnustepMenuKeyAdditions();
 void installGnustepScrollViewAdditions();
 void installGnustepDocumentEditedAdditions();
 void installGnustepFontManagerAdditions();
