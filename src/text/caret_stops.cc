@@ -33,7 +33,16 @@ uint64_t charStartFrom(uint64_t offset, uint64_t limit) {
   return offset;
 }
 
-bool ascii(uint64_t offset) { return byteAt(offset) < 0x80; }
+// True when the character at `offset` (a character start) is below U+0300:
+// ASCII, Latin-1 and the Latin Extended letters (Turkish among them), none of
+// which joins a character before or after it into a cluster, so the rules need
+// not be asked between two such characters.
+bool simple(uint64_t offset) {
+  uint8_t lead = byteAt(offset);
+  if (lead < 0x80) return true;
+  // Two-byte forms up to CB BF are U+0080 to U+02FF.
+  return lead >= 0xC2 && lead <= 0xCB;
+}
 
 // Window over the line's bytes before the stop `c` (which is not the line's start `ls`).
 void fillBefore(Window& w, uint64_t ls, uint64_t c) {
@@ -50,7 +59,10 @@ uint64_t nextCaretStop(uint64_t offset) {
   uint64_t line = lineOfOffset(c);
   uint64_t end = lineContentEnd(line);
   if (c >= end) return line + 1 < editor.lineCount ? lineStart(line + 1) : t;
-  if (ascii(c) && (c + 1 == end || ascii(c + 1))) return c + 1;
+  if (simple(c)) {
+    uint64_t n = nextCharStart(c);
+    if (n >= end || simple(n)) return n;
+  }
   // A stop's clusters after it do not depend on the text before it.
   Window w;
   uint64_t to = end - c > kReach ? charStartFrom(c + kReach, end) : end;
@@ -66,7 +78,8 @@ uint64_t prevCaretStop(uint64_t offset) {
   uint64_t line = lineOfOffset(c);
   uint64_t ls = lineStart(line);
   if (c == ls) return lineContentEnd(line - 1);
-  if (ascii(c - 1) && (c - 1 == ls || ascii(c - 2))) return c - 1;
+  uint64_t p = prevCharStart(c);
+  if (simple(p) && (p == ls || simple(prevCharStart(p)))) return p;
   Window w;
   fillBefore(w, ls, c);
   for (uint64_t i = w.length; i-- > 1;)
@@ -79,7 +92,9 @@ uint64_t backspaceStart(uint64_t offset) {
   if (c == 0) return 0;
   uint64_t line = lineOfOffset(c);
   uint64_t ls = lineStart(line);
-  if (c == ls || (ascii(c - 1) && (c - 1 == ls || ascii(c - 2)))) return prevCaretStop(c);
+  if (c == ls) return prevCaretStop(c);
+  uint64_t p = prevCharStart(c);
+  if (simple(p) && (p == ls || simple(prevCharStart(p)))) return p;
   // The flags at c need the character after it too.
   uint64_t end = lineContentEnd(line);
   Window w;

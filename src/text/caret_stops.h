@@ -3,7 +3,8 @@
 // with its combining marks, a Hangul syllable of jamo), and a CR LF line end
 // (text/line_ends). Cluster boundaries come from the platform's text rules
 // (platform/frameworks/caret_stops), asked about a window of at most a few
-// hundred bytes of the caret's line; runs of ASCII need no asking. Offsets are
+// hundred bytes of the caret's line; between characters below U+0300 (ASCII,
+// Latin, Turkish) they need no asking. Offsets are
 // bytes; every result is a caret stop in [0, textLength()].
 #pragma once
 
