@@ -17,7 +17,7 @@ packages=(
   libpango1.0-dev libcairo2-dev libfontconfig-dev libharfbuzz-dev libx11-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth openbox xdotool xclip imagemagick x11-utils x11-xserver-utils desktop-file-utils
-  libxtst-dev
+  libxtst-dev libpcre2-dev
   ibus ibus-m17n m17n-db dbus locales gettext
   procps
   xdg-desktop-portal xdg-desktop-portal-gtk
