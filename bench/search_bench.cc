@@ -1,6 +1,6 @@
 // Find Next over a 100 MB and a 1 GB text whose only match is at the very
 // end, against `grep -F -i -c` over the same bytes in a file, in the same
-// run; and Replace All of a pattern with a million matches in a 100 MB text,
+// run; each of the find bar's modes beside the plain find; and Replace All of a pattern with a million matches in a 100 MB text,
 // with its peak memory beyond the text itself.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "search/find.h"
+#include "search/find_query.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
@@ -85,6 +86,56 @@ void BM_FindNextGrepOnly(benchmark::State& state) {
   unlink(file.c_str());
 }
 
+// The find bar's modes over 100 MB whose only match is at the very end (a gap
+// in the middle), each beside the plain find (mode 0, the ASCII fold) in the
+// same run: Match case, Whole word, the Turkish fold, the Unicode fold of a
+// non-ASCII pattern, and regular expressions starting with a letter and with
+// a class of letters.
+struct Mode {
+  const char* name;
+  const char* pattern;
+  FindOptions options;
+};
+const Mode kModes[] = {
+    {"plain", "brimlet-needle-", {false, false, false, false}},
+    {"match_case", "Brimlet-Needle-", {true, false, false, false}},
+    {"whole_word", "needle", {false, true, false, false}},
+    {"turkish_fold", "brimlet-needle-iğne", {false, false, false, true}},
+    {"unicode_fold", "needle-İĞNE", {false, false, false, false}},
+    {"regex_literal_start", "brimlet-ne+dle-\\S+", {false, false, true, false}},
+    {"regex_class_start", "[a-z]+-needle-", {false, false, true, false}},
+};
+
+void BM_FindMode(benchmark::State& state) {
+  const Mode& mode = kModes[state.range(0)];
+  static std::string text;
+  if (text.empty()) text = makeText(100u << 20, "Brimlet-Needle-İğne");
+  releaseEditorState();
+  initEditorState();
+  replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  moveGap(textLength() / 2);
+  FindQuery query;
+  if (!compileFindQuery(&query, reinterpret_cast<const uint8_t*>(mode.pattern), strlen(mode.pattern), mode.options,
+                        nullptr, 0)) {
+    state.SkipWithError("the pattern does not compile");
+    return;
+  }
+  FindMatch match{};
+  FindResult result = FindResult::None;
+  for (auto _ : state) {
+    state.PauseTiming();
+    moveGap(textLength() / 2);  // back from where a search may have moved it
+    state.ResumeTiming();
+    result = findQueryForward(&query, 0, UINT64_MAX, &match);
+    benchmark::DoNotOptimize(match);
+  }
+  if (result != FindResult::Found || match.start < textLength() - 40)
+    state.SkipWithError("the match was not found at the end");
+  state.SetLabel(mode.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  releaseFindQuery(&query);
+}
+
 long peakKilobytes() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -125,6 +176,7 @@ void BM_ReplaceAll(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindNext)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FindMode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_FindNextGrepOnly)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReplaceAll)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

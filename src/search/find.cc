@@ -10,6 +10,9 @@
 #include <immintrin.h>
 #endif
 
+#include <vector>
+
+#include "search/find_query.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
@@ -310,6 +313,23 @@ uint64_t findForward(const uint8_t* pattern, uint64_t length, uint64_t start) {
   return spansForward(textSpans(), folded.bytes, length, start);
 }
 
+uint64_t findForwardBefore(const uint8_t* pattern, uint64_t length, uint64_t start, uint64_t startLimit) {
+  if (length == 0) return kNoMatch;
+  // The text cut after the last byte a match starting before the limit can reach.
+  Spans text = textSpans();
+  if (startLimit < text.size() && text.size() - startLimit >= length) {
+    uint64_t size = startLimit + length - 1;
+    if (size <= text.aLength) {
+      text.aLength = size;
+      text.bLength = 0;
+    } else {
+      text.bLength = size - text.aLength;
+    }
+  }
+  Folded folded(pattern, length);
+  return spansForward(text, folded.bytes, length, start);
+}
+
 uint64_t findBackward(const uint8_t* pattern, uint64_t length, uint64_t limit) {
   if (length == 0) return kNoMatch;
   Folded folded(pattern, length);
@@ -359,6 +379,46 @@ bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* r
   }
 
   // One undo step: Undo gives back the old text whole, Redo the new.
+  recordReplace(first, oldTail, tailLength, textLength() - first, caretBefore,
+                textLength());  // takes the block
+  recomputeLongestLine();
+  editor.caret = editor.anchor = textLength();
+  return true;
+}
+
+bool replaceAllQueryMatches(FindQuery* query, const uint8_t* replacement, uint64_t replacementLength,
+                            bool* timedOut) {
+  *timedOut = false;
+  if (query->asciiFold && !query->options.wholeWord)
+    return replaceAllMatches(query->pattern, query->length, replacement, replacementLength);
+  std::vector<FindMatch> matches;
+  FindMatch m;
+  for (uint64_t s = 0;; s = m.start + m.length) {
+    FindResult r = findQueryForward(query, s, UINT64_MAX, &m);
+    if (r == FindResult::TimedOut) {
+      *timedOut = true;
+      return false;
+    }
+    if (r == FindResult::None) break;
+    matches.push_back(m);
+  }
+  if (matches.empty()) return false;
+  const uint64_t caretBefore = editor.caret;
+  const uint64_t first = matches.front().start;
+  uint64_t tailLength = textLength() - first;
+  uint8_t* oldTail = copyRangeToNewBuffer(first, tailLength);
+  removeBytes(first, tailLength);
+  {
+    TailWriter* writer = new TailWriter;
+    uint64_t p = 0;
+    for (const FindMatch& match : matches) {
+      writer->append(oldTail + p, match.start - first - p);
+      writer->append(replacement, replacementLength);
+      p = match.start - first + match.length;
+    }
+    writer->append(oldTail + p, tailLength - p);
+    delete writer;
+  }
   recordReplace(first, oldTail, tailLength, textLength() - first, caretBefore,
                 textLength());  // takes the block
   recomputeLongestLine();

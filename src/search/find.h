@@ -17,6 +17,9 @@ inline constexpr uint64_t kNoMatch = UINT64_MAX;
 // Offset of the first match starting at or after `start`, or kNoMatch (also for an empty
 // pattern or one longer than the text).
 uint64_t findForward(const uint8_t* pattern, uint64_t length, uint64_t start);
+// Offset of the first match starting in [start, startLimit), or kNoMatch: the scan stops
+// at startLimit instead of running on to the end of the text.
+uint64_t findForwardBefore(const uint8_t* pattern, uint64_t length, uint64_t start, uint64_t startLimit);
 // Offset of the last match starting before `limit`, or kNoMatch (also for an empty pattern,
 // a limit of 0 or a pattern longer than the text).
 uint64_t findBackward(const uint8_t* pattern, uint64_t length, uint64_t limit);
@@ -31,6 +34,15 @@ bool rangeMatches(uint64_t offset, const uint8_t* pattern, uint64_t length);
 // pattern is empty or matches nowhere. Draws nothing.
 bool replaceAllMatches(const uint8_t* pattern, uint64_t length, const uint8_t* replacement,
                        uint64_t replacementLength);
+
+struct FindQuery;
+// replaceAllMatches for a find bar query (search/find_query): the matches are
+// gathered first, left to right and without overlap, then the text from the
+// first one on is written back once, as one undo step. Same results as
+// replaceAllMatches; false, nothing changed, when there is no match or the
+// search ran out of time (then *timedOut is set).
+bool replaceAllQueryMatches(FindQuery* query, const uint8_t* replacement, uint64_t replacementLength,
+                            bool* timedOut);
 
 // The search of a plain buffer of `size` bytes: first match at or after `start`, or
 // kNoMatch. Used by replaceAllMatches; exposed for tests and benchmarks.

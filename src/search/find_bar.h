@@ -1,20 +1,25 @@
 // The find and replace bar, and the document view's find commands.
 //
-// The bar is a strip of platform controls over the top of the window's
-// content view: the find field, and in replace mode the replace field with
-// the buttons Replace and Replace All. Its five objects live in
-// `editor.findBar`; they are made on the first Find or Find and Replace and
-// kept (hidden or shown) for the life of the process. The scroll view is never
-// moved for the bar: it covers the top 28 or 56 points of the text area.
+// The bar is a strip of platform controls at the top of the window's content
+// view: the find field with the count of matches and a close button, the
+// toggles Match case, Whole word and Regular expression, and in replace mode
+// the replace field with the buttons Replace and Replace All. Its objects live
+// in `editor.findBar`; they are made on the first Find or Find and Replace and
+// kept (hidden or shown) for the life of the process. While it is shown the
+// scroll view ends below it (56 or 84 points), so no match is ever under it.
 //
-// The pattern and the replacement are the fields' current texts, read again
-// by every command; nothing else stores them. A command with nothing to do
+// The pattern, the replacement and the options are the controls' current
+// states, read again by every command; nothing else stores them. A command with nothing to do
 // (no pattern, no match) beeps.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/objc_msg.h"
+#include "search/find_options.h"
+
+// The narrowest content view that shows every control of the bar whole.
+inline constexpr double kFindBarMinimumWidth = 480;
 
 // Makes the bar view and its four controls over the content view, as for
 // replace mode, with the replace row hidden; stores them in `editor.findBar`.
@@ -50,3 +55,23 @@ void viewReplaceAllAction(id self, SEL cmd, id sender);
 // Escape (cancelOperation:) hides the bar and gives the focus back to the text;
 // every other command is left to the field.
 BOOL viewControlTextViewDoCommand(id self, SEL cmd, id control, id textView, SEL command);
+// -[BrimletView closeFindBarAction:], the bar's close button: as Escape.
+void viewCloseFindBarAction(id self, SEL cmd, id sender);
+// -[BrimletView findOptionsChanged:], the three toggles: searches again from the selection.
+void viewFindOptionsChanged(id self, SEL cmd, id sender);
+// -[BrimletView controlTextDidChange:]: each change of the find field's text selects the
+// first match from the selection's start (wrapping) and counts the matches again.
+void viewControlTextDidChange(id self, SEL cmd, id notification);
+// -[BrimletView findCountSlice:]: counts one slice of the text, then asks for the next.
+void viewFindCountSlice(id self, SEL cmd, id sender);
+// The options Match case, Whole word and Regular expression as the toggles stand
+// (all off before the bar is built), with the interface language's folding.
+struct FindOptions currentFindOptions();
+// Selects the first match of the field's pattern from the selection's start and
+// recounts; a bad pattern's reason goes to the count label.
+void searchAsTyped();
+// Hides the bar, gives the text its height back and the focus to the text.
+void closeFindBar();
+// Puts the scroll view below the bar while the bar is shown (and over the whole
+// text area when it is not), so the bar never covers a row of text.
+void fitTextAreaToFindBar();

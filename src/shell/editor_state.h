@@ -178,6 +178,8 @@ struct FileStamp {
   uint64_t size;
 };
 
+struct FindQuery;
+
 // The find and replace strip (search/find_bar).
 struct FindBar {
   id findField;
@@ -185,6 +187,20 @@ struct FindBar {
   id barView;
   id replaceButton;
   id replaceAllButton;
+  id matchCaseToggle;
+  id wholeWordToggle;
+  id regexToggle;
+  id countLabel;
+  id closeButton;
+  bool replaceMode;
+  // The count of matches, made in slices on the run loop (search/find_bar):
+  // countQuery (owned, null when no count runs) has been counted up to countFrom.
+  FindQuery* countQuery;
+  uint64_t countFrom;
+  uint64_t countTotal;
+  uint64_t countBefore;     // matches starting before countSelection
+  uint64_t countSelection;  // start of the selection the count is for
+  bool countSelectionIsMatch;
 };
 
 struct EditorState {

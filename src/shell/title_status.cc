@@ -7,6 +7,7 @@
 #include "display/display_rows.h"
 #include "display/render.h"
 #include "input/clipboard.h"
+#include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/idle_gap.h"
@@ -135,6 +136,7 @@ void delegateToggleStatusBar(id, SEL, id sender) {
     CGFloat strip = editor.statusBarHidden ? 0 : kStatusStripHeight;
     msg<void>(editor.scrollView, sel("setFrame:"),
               makeRect(0, strip, bounds.size.width, bounds.size.height - strip));
+    fitTextAreaToFindBar();
     updateDocumentSize();
     invalidateAll();
     updateCaret();

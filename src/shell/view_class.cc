@@ -114,6 +114,10 @@ void addFindMethods() {
   addTo(klass, "replaceAction:", toImp(viewReplaceAction), "v@:@");
   addTo(klass, "replaceAllAction:", toImp(viewReplaceAllAction), "v@:@");
   addTo(klass, "control:textView:doCommandBySelector:", toImp(viewControlTextViewDoCommand), "c@:@@:");
+  addTo(klass, "closeFindBarAction:", toImp(viewCloseFindBarAction), "v@:@");
+  addTo(klass, "findOptionsChanged:", toImp(viewFindOptionsChanged), "v@:@");
+  addTo(klass, "controlTextDidChange:", toImp(viewControlTextDidChange), "v@:@");
+  addTo(klass, "findCountSlice:", toImp(viewFindCountSlice), "v@:@");
 }
 
 void addDropMethods() {

@@ -1,6 +1,7 @@
 #include "shell/window.h"
 
 #include "display/display_rows.h"
+#include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
@@ -25,6 +26,8 @@ void createWindowAndScrollView() {
                    kWindowStyle, kBackingBuffered, static_cast<BOOL>(NO));
   editor.window = window;
   msg<void>(window, sel("setRestorable:"), static_cast<BOOL>(NO));
+  // Narrow enough for a half screen, wide enough for every control of the find bar.
+  msg<void>(window, sel("setContentMinSize:"), CGSize{kFindBarMinimumWidth, 240});
   msg<void>(window, sel("center"));
 
   CGRect bounds = msg<CGRect>(contentView(), sel("bounds"));

@@ -47,6 +47,11 @@ void select(uint64_t anchor, uint64_t caret) {
 }
 
 CGRect frameOf(id v) { return msg<CGRect>(v, sel("frame")); }
+// The width the bar gives a button: what its title needs in the interface font, at least `least`.
+double neededWidth(id button, double least) {
+  CGSize cell = msg<CGSize>(msg<id>(button, sel("cell")), sel("cellSize"));
+  return cell.width > least ? cell.width : least;
+}
 NSUInteger maskOf(id v) { return msg<NSUInteger>(v, sel("autoresizingMask")); }
 bool hidden(id v) { return msg<BOOL>(v, sel("isHidden")); }
 id contentView() { return msg<id>(editor.window, sel("contentView")); }
@@ -163,11 +168,12 @@ TEST_F(ShellFindBar, FindNextAndPreviousTable) {
        {{"findNextAction:", {1, 2}, 1}, {"findPrevAction:", {1, 2}, 1}}},
       // Only ASCII letters are folded: i finds neither dotted capital İ nor dotless ı.
       {"i does not match İ or ı", "\xc4\xb0\xc4\xb1", "i", {0, 0}, {{"findNextAction:", {0, 0}, 1}}},
-      {"ş matches ş and not Ş",
+      // Other letters fold by Unicode's case folding: ş finds Ş.
+      {"ş matches ş and Ş",
        "\xc5\x9e\xc5\x9f",
        "\xc5\x9f",
        {0, 0},
-       {{"findNextAction:", {2, 4}, 0}, {"findNextAction:", {2, 4}, 0}}},
+       {{"findNextAction:", {0, 2}, 0}, {"findNextAction:", {2, 4}, 0}, {"findNextAction:", {0, 2}, 0}}},
       // Backward searches before the start of the selection, not before the caret.
       {"backward from a selection finds the match before it",
        "ab ab ab",
@@ -464,20 +470,38 @@ TEST_F(ShellFindBar, BarObjectsFramesMasksAndTextsInBothLanguages) {
     EXPECT_EQ(msg<id>(bar.barView, sel("superview")), contentView());
     EXPECT_TRUE(msg<BOOL>(bar.barView, sel("wantsLayer")));
     id controls = msg<id>(bar.barView, sel("subviews"));
-    ASSERT_EQ(msg<NSUInteger>(controls, sel("count")), 4u);
-    id order[] = {bar.findField, bar.replaceField, bar.replaceButton, bar.replaceAllButton};
-    for (NSUInteger i = 0; i < 4; ++i) EXPECT_EQ(msg<id>(controls, sel("objectAtIndex:"), i), order[i]) << i;
+    ASSERT_EQ(msg<NSUInteger>(controls, sel("count")), 9u);
+    id order[] = {bar.findField,        bar.replaceField,    bar.replaceButton,
+                  bar.replaceAllButton, bar.matchCaseToggle, bar.wholeWordToggle,
+                  bar.regexToggle,      bar.countLabel,      bar.closeButton};
+    for (NSUInteger i = 0; i < 9; ++i) EXPECT_EQ(msg<id>(controls, sel("objectAtIndex:"), i), order[i]) << i;
 
-    expectRect(frameOf(bar.barView), 0, 544, 800, 56, "bar");
+    // Replace mode: the find row, the options row and the replace row, 28 points each.
+    expectRect(frameOf(bar.barView), 0, 516, 800, 84, "bar");
     EXPECT_EQ(maskOf(bar.barView), 10u);
-    expectRect(frameOf(bar.findField), 8, 31, 784, 22, "find field");
+    double close = neededWidth(bar.closeButton, 24);
+    expectRect(frameOf(bar.findField), 8, 59, 800 - 134 - close, 22, "find field");
     EXPECT_EQ(maskOf(bar.findField), 10u);
-    expectRect(frameOf(bar.replaceField), 8, 3, 592, 22, "replace field");
+    expectRect(frameOf(bar.countLabel), 800 - 122 - close, 60, 110, 20, "count");
+    expectRect(frameOf(bar.closeButton), 792 - close, 58, close, 24, "close");
+    expectRect(frameOf(bar.matchCaseToggle), 8, 32, 146, 22, "Match case");
+    expectRect(frameOf(bar.wholeWordToggle), 158, 32, 146, 22, "Whole word");
+    expectRect(frameOf(bar.regexToggle), 308, 32, 146, 22, "Regular expression");
+    // The buttons are as wide as their titles need (Turkish "Tümünü Değiştir" more than 88).
+    double rw = neededWidth(bar.replaceButton, 92), raw = neededWidth(bar.replaceAllButton, 88);
+    EXPECT_EQ(raw > 88, turkish);
+    expectRect(frameOf(bar.replaceField), 8, 3, 800 - 28 - rw - raw, 22, "replace field");
     EXPECT_EQ(maskOf(bar.replaceField), 34u);
-    expectRect(frameOf(bar.replaceButton), 608, 1, 92, 24, "Replace");
+    expectRect(frameOf(bar.replaceButton), 788 - rw - raw, 1, rw, 24, "Replace");
     EXPECT_EQ(maskOf(bar.replaceButton), 33u);
-    expectRect(frameOf(bar.replaceAllButton), 704, 1, 88, 24, "Replace All");
+    expectRect(frameOf(bar.replaceAllButton), 792 - raw, 1, raw, 24, "Replace All");
     EXPECT_EQ(maskOf(bar.replaceAllButton), 33u);
+    // The text ends below the bar.
+    expectRect(frameOf(editor.scrollView), 0, 20, 800, 496, "scroll view");
+    EXPECT_EQ(utf8(msg<id>(bar.matchCaseToggle, sel("title"))), turkish ? "Büyük/küçük harf" : "Match case");
+    EXPECT_EQ(utf8(msg<id>(bar.wholeWordToggle, sel("title"))), turkish ? "Tam sözcük" : "Whole word");
+    EXPECT_EQ(utf8(msg<id>(bar.regexToggle, sel("title"))), turkish ? "Düzenli ifade" : "Regular expression");
+    EXPECT_EQ(utf8(msg<id>(bar.closeButton, sel("title"))), "×");
 
     EXPECT_EQ(utf8(msg<id>(bar.findField, sel("placeholderString"))), turkish ? "Bul" : "Find");
     EXPECT_EQ(utf8(msg<id>(bar.replaceField, sel("placeholderString"))), turkish ? "Değiştir" : "Replace");
@@ -504,19 +528,21 @@ TEST_F(ShellFindBar, BarObjectsFramesMasksAndTextsInBothLanguages) {
 
     // Find mode: one row, the replace row hidden; and back.
     send("findAction:");
-    expectRect(frameOf(bar.barView), 0, 572, 800, 28, "bar, find mode");
-    expectRect(frameOf(bar.findField), 8, 3, 784, 22, "find field, find mode");
+    expectRect(frameOf(bar.barView), 0, 544, 800, 56, "bar, find mode");
+    expectRect(frameOf(bar.findField), 8, 31, 800 - 134 - close, 22, "find field, find mode");
+    expectRect(frameOf(bar.matchCaseToggle), 8, 4, 146, 22, "Match case, find mode");
+    expectRect(frameOf(editor.scrollView), 0, 20, 800, 524, "scroll view, find mode");
     EXPECT_TRUE(hidden(bar.replaceField));
     EXPECT_TRUE(hidden(bar.replaceButton));
     EXPECT_TRUE(hidden(bar.replaceAllButton));
     EXPECT_FALSE(hidden(bar.barView));
     EXPECT_FALSE(hidden(bar.findField));
     send("findReplaceAction:");
-    expectRect(frameOf(bar.barView), 0, 544, 800, 56, "bar, replace mode again");
-    expectRect(frameOf(bar.findField), 8, 31, 784, 22, "find field, replace mode again");
-    expectRect(frameOf(bar.replaceField), 8, 3, 592, 22, "replace field again");
-    expectRect(frameOf(bar.replaceButton), 608, 1, 92, 24, "Replace again");
-    expectRect(frameOf(bar.replaceAllButton), 704, 1, 88, 24, "Replace All again");
+    expectRect(frameOf(bar.barView), 0, 516, 800, 84, "bar, replace mode again");
+    expectRect(frameOf(bar.findField), 8, 59, 800 - 134 - close, 22, "find field, replace mode again");
+    expectRect(frameOf(bar.replaceField), 8, 3, 800 - 28 - rw - raw, 22, "replace field again");
+    expectRect(frameOf(bar.replaceButton), 788 - rw - raw, 1, rw, 24, "Replace again");
+    expectRect(frameOf(bar.replaceAllButton), 792 - raw, 1, raw, 24, "Replace All again");
     EXPECT_FALSE(hidden(bar.replaceField));
     EXPECT_FALSE(hidden(bar.replaceButton));
     EXPECT_FALSE(hidden(bar.replaceAllButton));
@@ -529,14 +555,68 @@ TEST_F(ShellFindBar, FirstFindBuildsTheBarInFindMode) {
   send("findAction:");
   const FindBar& bar = editor.findBar;
   ASSERT_NE(bar.barView, nullptr);
-  expectRect(frameOf(bar.barView), 0, 572, 800, 28, "bar");
-  expectRect(frameOf(bar.findField), 8, 3, 784, 22, "find field");
+  expectRect(frameOf(bar.barView), 0, 544, 800, 56, "bar");
+  expectRect(frameOf(bar.findField), 8, 31, 800 - 134 - neededWidth(bar.closeButton, 24), 22, "find field");
   EXPECT_TRUE(hidden(bar.replaceField));
   EXPECT_TRUE(hidden(bar.replaceButton));
   EXPECT_TRUE(hidden(bar.replaceAllButton));
   EXPECT_EQ(focusedObject(), bar.findField);
-  // The scroll view stays where it was: the bar lies over the text.
-  expectRect(frameOf(editor.scrollView), 0, 20, 800, 580, "scroll view");
+  // The text area ends below the bar, and gets its height back when the bar closes.
+  expectRect(frameOf(editor.scrollView), 0, 20, 800, 524, "scroll view");
+  send("closeFindBarAction:");
+  EXPECT_TRUE(hidden(bar.barView));
+  expectRect(frameOf(editor.scrollView), 0, 20, 800, 580, "scroll view, bar closed");
+  EXPECT_EQ(msg<id>(editor.window, sel("firstResponder")), view());
+}
+
+// At every width down to the window's narrowest, each control of the bar lies
+// whole inside the bar, none overlaps another, and the text area never
+// reaches under the bar (so neither its scroller nor a match can cover it).
+TEST_F(ShellFindBar, NothingIsCutOffAtAnyWidth) {
+  CGSize minimum = msg<CGSize>(editor.window, sel("contentMinSize"));
+  EXPECT_DOUBLE_EQ(minimum.width, kFindBarMinimumWidth);
+  for (bool turkish : {false, true}) {
+    startEditor();
+    editor.turkish = turkish;
+    for (bool replace : {true, false}) {
+      send(replace ? "findReplaceAction:" : "findAction:");
+      for (double w : {minimum.width, 600.0, 1000.0}) {
+        msg<void>(editor.window, sel("setContentSize:"), CGSize{w, 400});
+        SCOPED_TRACE(std::string(turkish ? "Turkish " : "English ") + (replace ? "replace " : "find ") +
+                     std::to_string(static_cast<int>(w)));
+        const FindBar& bar = editor.findBar;
+        CGRect barFrame = frameOf(bar.barView);
+        CGRect text = frameOf(editor.scrollView);
+        EXPECT_LE(text.origin.y + text.size.height, barFrame.origin.y);
+        EXPECT_DOUBLE_EQ(barFrame.origin.y + barFrame.size.height, 400);
+        std::vector<id> shown;
+        for (id v : {bar.findField, bar.countLabel, bar.closeButton, bar.matchCaseToggle, bar.wholeWordToggle,
+                     bar.regexToggle, bar.replaceField, bar.replaceButton, bar.replaceAllButton})
+          if (!hidden(v)) shown.push_back(v);
+        EXPECT_EQ(shown.size(), replace ? 9u : 6u);
+        for (size_t i = 0; i < shown.size(); i++) {
+          CGRect a = frameOf(shown[i]);
+          EXPECT_GE(a.origin.x, 0) << i;
+          EXPECT_GE(a.origin.y, 0) << i;
+          EXPECT_LE(a.origin.x + a.size.width, barFrame.size.width) << i;
+          EXPECT_LE(a.origin.y + a.size.height, barFrame.size.height) << i;
+          EXPECT_GE(a.size.width, 20) << i;
+          for (size_t j = i + 1; j < shown.size(); j++) {
+            CGRect b = frameOf(shown[j]);
+            bool apart = a.origin.x + a.size.width <= b.origin.x || b.origin.x + b.size.width <= a.origin.x ||
+                         a.origin.y + a.size.height <= b.origin.y || b.origin.y + b.size.height <= a.origin.y;
+            EXPECT_TRUE(apart) << i << " and " << j;
+          }
+          // A title is never wider than its button.
+          if (shown[i] != bar.findField && shown[i] != bar.replaceField && shown[i] != bar.countLabel) {
+            CGSize cell = msg<CGSize>(msg<id>(shown[i], sel("cell")), sel("cellSize"));
+            EXPECT_LE(cell.width, a.size.width + 0.5) << i;
+          }
+        }
+      }
+    }
+  }
+  msg<void>(editor.window, sel("setContentSize:"), CGSize{800, 600});
 }
 
 TEST_F(ShellFindBar, ResizingKeepsTheBarAtTheTopInBothModes) {
@@ -545,13 +625,16 @@ TEST_F(ShellFindBar, ResizingKeepsTheBarAtTheTopInBothModes) {
     startEditor();
     send(replace ? "findReplaceAction:" : "findAction:");
     const FindBar& bar = editor.findBar;
-    double height = replace ? 56 : 28;
+    double height = replace ? 84 : 56;
     for (CGSize size : {CGSize{1000, 700}, CGSize{500, 300}, CGSize{800, 600}}) {
       msg<void>(editor.window, sel("setContentSize:"), size);
       double w = size.width, h = size.height;
       std::string at = std::to_string(static_cast<int>(w)) + "x" + std::to_string(static_cast<int>(h));
       expectRect(frameOf(bar.barView), 0, h - height, w, height, "bar " + at);
-      expectRect(frameOf(bar.findField), 8, replace ? 31 : 3, w - 16, 22, "find field " + at);
+      double close = neededWidth(bar.closeButton, 24);
+      expectRect(frameOf(bar.findField), 8, height - 25, w - 134 - close, 22, "find field " + at);
+      expectRect(frameOf(bar.closeButton), w - 8 - close, height - 26, close, 24, "close " + at);
+      expectRect(frameOf(editor.scrollView), 0, 20, w, h - 20 - height, "scroll view " + at);
       if (replace) {
         expectRect(frameOf(bar.replaceField), 8, 3, w - 208, 22, "replace field " + at);
         expectRect(frameOf(bar.replaceButton), w - 192, 1, 92, 24, "Replace " + at);
@@ -565,7 +648,7 @@ TEST_F(ShellFindBar, ResizingKeepsTheBarAtTheTopInBothModes) {
 TEST_F(ShellFindBar, BarMadeAfterAResizeFitsTheWindow) {
   msg<void>(editor.window, sel("setContentSize:"), CGSize{1000, 700});
   send("findReplaceAction:");
-  expectRect(frameOf(editor.findBar.barView), 0, 644, 1000, 56, "bar");
+  expectRect(frameOf(editor.findBar.barView), 0, 616, 1000, 84, "bar");
   expectRect(frameOf(editor.findBar.replaceAllButton), 904, 1, 88, 24, "Replace All");
   msg<void>(editor.window, sel("setContentSize:"), CGSize{800, 600});
 }
@@ -622,23 +705,27 @@ TEST_F(ShellFindBar, KeysInTheFindField) {
   msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
   pumpEvents(0.3);
   send("findAction:");
+  // The match is selected as the pattern is typed, the count beside it.
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "ALI"}));
+  EXPECT_EQ(selection(), (Selection{0, 3}));
+  EXPECT_EQ(utf8(msg<id>(editor.findBar.countLabel, sel("stringValue"))), "1 / 3");
   // Find Next from the menu reads what is in the field now.
   send("findNextAction:");
-  EXPECT_EQ(selection(), (Selection{0, 3}));
-  EXPECT_EQ(focusedObject(), editor.findBar.findField);
-
-  ASSERT_TRUE(xdotool({"key", "Return"}));
   EXPECT_EQ(selection(), (Selection{4, 7}));
   EXPECT_EQ(focusedObject(), editor.findBar.findField);
+  EXPECT_EQ(utf8(msg<id>(editor.findBar.countLabel, sel("stringValue"))), "2 / 3");
+
   ASSERT_TRUE(xdotool({"key", "Return"}));
   EXPECT_EQ(selection(), (Selection{8, 11}));
+  EXPECT_EQ(focusedObject(), editor.findBar.findField);
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  EXPECT_EQ(selection(), (Selection{0, 3}));
 
   ASSERT_TRUE(xdotool({"key", "Escape"}));
   EXPECT_TRUE(hidden(editor.findBar.barView));
   EXPECT_EQ(msg<id>(editor.window, sel("firstResponder")), view());
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "!"}));
-  EXPECT_EQ(documentText(), "Ali ali !");
+  EXPECT_EQ(documentText(), "! ali ALI");
 }
 
 TEST_F(ShellFindBar, KeysInTheReplaceField) {
@@ -650,8 +737,8 @@ TEST_F(ShellFindBar, KeysInTheReplaceField) {
   msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.findBar.replaceField);
   ASSERT_EQ(focusedObject(), editor.findBar.replaceField);
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "cow"}));
-  // Return in the replace field is Replace: the first press selects, the second replaces.
-  ASSERT_TRUE(xdotool({"key", "Return"}));
+  // Typing the pattern selected the first match; Return in the replace field
+  // is Replace: it replaces that and selects the next.
   EXPECT_EQ(selection(), (Selection{0, 3}));
   ASSERT_TRUE(xdotool({"key", "Return"}));
   EXPECT_EQ(documentText(), "cow dog cat");
@@ -672,11 +759,189 @@ TEST_F(ShellFindBar, MenuKeysOpenTheBarAndFind) {
   ASSERT_TRUE(xdotool({"key", "ctrl+f"}));
   EXPECT_TRUE(hidden(editor.findBar.replaceField));
   ASSERT_TRUE(xdotool({"type", "--delay", "30", "ali"}));
-  ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
   EXPECT_EQ(selection(), (Selection{0, 3}));
   ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
   EXPECT_EQ(selection(), (Selection{4, 7}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+g"}));
+  EXPECT_EQ(selection(), (Selection{8, 11}));
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+g"}));
-  EXPECT_EQ(selection(), (Selection{0, 3}));
+  EXPECT_EQ(selection(), (Selection{4, 7}));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+}
+
+namespace {
+
+std::string countText() { return utf8(msg<id>(editor.findBar.countLabel, sel("stringValue"))); }
+void setToggle(id toggle, bool on) {
+  msg<void>(toggle, sel("setState:"), static_cast<NSInteger>(on ? 1 : 0));
+  msg<void>(view(), sel("findOptionsChanged:"), toggle);
+}
+
+}  // namespace
+
+// The toggles change what the bar finds, at once: each row sets the toggles,
+// then Find Next walks the matches from the start; the count reads the
+// matches and where the selected one is among them.
+TEST_F(ShellFindBar, TogglesMatchCaseWholeWordAndRegularExpression) {
+  struct Case {
+    const char* name;
+    bool turkish, matchCase, wholeWord, regex;
+    const char* pattern;
+    std::vector<Selection> walk;  // Find Next, from the start, until it wraps
+    const char* count;            // after the first Find Next
+  } cases[] = {
+      {"English, nothing on",
+       false,
+       false,
+       false,
+       false,
+       "istanbul",
+       {{11, 19}, {20, 28}, {44, 52}},
+       "1 / 3"},
+      {"Turkish folds İ with i",
+       true,
+       false,
+       false,
+       false,
+       "istanbul",
+       {{0, 9}, {11, 19}, {44, 52}},
+       "1 / 3"},
+      {"Match case", true, true, false, false, "İstanbul", {{0, 9}}, "1 / 1"},
+      {"Whole word", false, false, true, false, "ist", {{40, 43}}, "1 / 1"},
+      {"Regular expression", false, false, false, true, "is?t[a-z]+l\\b", {{11, 19}, {20, 28}}, "1 / 2"},
+  };
+  const std::string text = "İstanbul, istanbul ISTANBUL ıstanbul. ist istanbullu";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startEditor();
+    editor.turkish = c.turkish;
+    setDocument(text);
+    openBar(c.pattern);
+    setToggle(editor.findBar.matchCaseToggle, c.matchCase);
+    setToggle(editor.findBar.wholeWordToggle, c.wholeWord);
+    setToggle(editor.findBar.regexToggle, c.regex);
+    select(0, 0);
+    resetBeepCount();
+    for (size_t i = 0; i < c.walk.size(); i++) {
+      send("findNextAction:");
+      EXPECT_EQ(selection(), c.walk[i]) << i;
+      if (i == 0) {
+        EXPECT_EQ(countText(), c.count);
+      }
+    }
+    send("findNextAction:");
+    EXPECT_EQ(selection(), c.walk[0]) << "wrapped";
+    EXPECT_EQ(beepCount(), 0);
+  }
+}
+
+TEST_F(ShellFindBar, CountSaysNoMatchesAndABadPatternSaysWhy) {
+  for (bool turkish : {false, true}) {
+    SCOPED_TRACE(turkish ? "Turkish" : "English");
+    startEditor();
+    editor.turkish = turkish;
+    setDocument("abc abc");
+    openBar("zzz");
+    searchAsTyped();
+    EXPECT_EQ(countText(), turkish ? "Eşleşme yok" : "No matches");
+    setField(editor.findBar.findField, "a(b");
+    setToggle(editor.findBar.regexToggle, true);
+    select(1, 2);
+    EXPECT_EQ(countText().rfind(turkish ? "Geçersiz düzenli ifade" : "Bad regular expression", 0), 0u)
+        << countText();
+    resetBeepCount();
+    send("findNextAction:");
+    EXPECT_EQ(beepCount(), 1);
+    EXPECT_EQ(selection(), (Selection{1, 2}));
+    // Mended, the pattern finds again.
+    setField(editor.findBar.findField, "a(b)c");
+    select(0, 0);
+    searchAsTyped();
+    EXPECT_EQ(selection(), (Selection{0, 3}));
+    EXPECT_EQ(countText(), "1 / 2");
+    setField(editor.findBar.findField, "");
+    searchAsTyped();
+    EXPECT_EQ(countText(), "");
+  }
+}
+
+// On a large text the count comes in slices from the run loop: the search
+// as typed returns with the first match selected before the count is done,
+// and the count then equals the matches in the text.
+TEST_F(ShellFindBar, CountOfALargeTextComesInSlices) {
+  std::string text;
+  uint64_t expected = 0;
+  while (text.size() < (40u << 20)) {
+    text += "satır ";
+    if (text.size() % 7 == 0) {
+      text += "İğne ";
+      expected++;
+    }
+    text += "metin\n";
+  }
+  for (bool regex : {false, true}) {
+    SCOPED_TRACE(regex ? "regular expression" : "Turkish fold");
+    startEditor();
+    editor.turkish = true;
+    setDocument(text);
+    moveGap(text.size() / 2);
+    // (The Turkish pairs are for literal patterns; a regular expression folds as PCRE2 does.)
+    openBar(regex ? "İğ+ne" : "iğne");
+    setToggle(editor.findBar.regexToggle, regex);
+    ASSERT_NE(editor.findBar.countQuery, nullptr);
+    EXPECT_EQ(countText(), "…");
+    EXPECT_EQ(editor.anchor, text.find("İğne"));
+    for (int i = 0; i < 200 && editor.findBar.countQuery; i++) pumpEvents(0.05);
+    EXPECT_EQ(editor.findBar.countQuery, nullptr);
+    EXPECT_EQ(countText(), "1 / " + std::to_string(expected));
+  }
+}
+
+// A match on the first line, found while the view shows the end of a long
+// text, is scrolled into view below the bar, not under it.
+TEST_F(ShellFindBar, AMatchOnTheFirstLineIsShownBelowTheBar) {
+  std::string text = "needle on the first line\n";
+  for (int i = 0; i < 300; i++) text += "line " + std::to_string(i) + "\n";
+  setDocument(text);
+  setCaret(textLength(), false);
+  pumpEvents(0.2);
+  for (bool replace : {false, true}) {
+    openBar("needle", "", replace);
+    send("findNextAction:");
+    ASSERT_EQ(selection(), (Selection{0, 6}));
+    pumpEvents(0.1);
+    CGRect visible = msg<CGRect>(view(), sel("visibleRect"));
+    EXPECT_LE(visible.origin.y, 4.0);
+    EXPECT_GE(visible.origin.y + visible.size.height, 4 + editor.lineHeight);
+    // The visible part of the text, in the content view, ends below the bar.
+    CGRect inContent = msg<CGRect>(view(), sel("convertRect:toView:"), visible, contentView());
+    CGRect bar = frameOf(editor.findBar.barView);
+    EXPECT_LE(inContent.origin.y + inContent.size.height, bar.origin.y + 0.5);
+    setCaret(textLength(), false);
+  }
+}
+
+// Tab and Shift+Tab go round the bar's fields and buttons with real keys.
+TEST_F(ShellFindBar, TabAndShiftTabWalkTheBar) {
+  setDocument("Ali ali ALI");
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  pumpEvents(0.3);
+  send("findReplaceAction:");
+  const FindBar& bar = editor.findBar;
+  id forward[] = {bar.matchCaseToggle, bar.wholeWordToggle, bar.regexToggle,      bar.closeButton,
+                  bar.replaceField,    bar.replaceButton,   bar.replaceAllButton, bar.findField};
+  ASSERT_EQ(focusedObject(), bar.findField);
+  for (id want : forward) {
+    ASSERT_TRUE(xdotool({"key", "Tab"}));
+    EXPECT_EQ(focusedObject(), want);
+  }
+  for (int i = 6; i >= 0; i--) {
+    ASSERT_TRUE(xdotool({"key", "shift+Tab"}));
+    EXPECT_EQ(focusedObject(), forward[i]) << i;
+  }
+  // Space on a toggle flips it, and the search follows.
+  ASSERT_EQ(focusedObject(), bar.matchCaseToggle);
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  EXPECT_EQ(msg<NSInteger>(bar.matchCaseToggle, sel("state")), 1);
   ASSERT_TRUE(xdotool({"key", "Escape"}));
 }

@@ -1,0 +1,334 @@
+#include "search/find_query.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "search/find.h"
+#include "shell/editor_state.h"
+#include "shell/interface_language.h"
+#include "text/gap_buffer.h"
+#include "text/word_bytes.h"
+
+namespace {
+
+constexpr uint32_t kMatchLimit = 5000000;
+// The first stretch a backward search looks at, doubled each time it finds nothing.
+constexpr uint64_t kFirstBackwardChunk = 64u << 10;
+
+// Where a byte of a word bytes' neighbour would break the word: a match must
+// not start or end inside a word.
+constexpr char kNotAfterWord[] = "(?<![0-9A-Za-z_\\x{80}-\\x{10ffff}])";
+constexpr char kNotBeforeWord[] = "(?![0-9A-Za-z_\\x{80}-\\x{10ffff}])";
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The byte at a text offset (inside the text).
+uint8_t textByte(uint64_t offset) { return byteAt(offset); }
+
+// Moves `offset` back to the start of the character it lies in.
+uint64_t characterStartAtOrBefore(uint64_t offset) {
+  while (offset > 0 && offset < textLength() && isContinuation(textByte(offset))) offset--;
+  return offset;
+}
+
+bool wordBoundaryBefore(uint64_t offset) { return offset == 0 || !isWordByte(textByte(offset - 1)); }
+bool wordBoundaryAfter(uint64_t end) { return end >= textLength() || !isWordByte(textByte(end)); }
+
+bool isAsciiFoldable(const uint8_t* pattern, uint64_t length, const FindOptions& options) {
+  if (options.regex || options.matchCase) return false;
+  for (uint64_t i = 0; i < length; i++) {
+    if (pattern[i] >= 0x80) return false;
+    if (options.turkish && (pattern[i] == 'i' || pattern[i] == 'I')) return false;
+  }
+  return true;
+}
+
+// The literal pattern as a regular expression: ASCII punctuation escaped, and with
+// the Turkish fold each dotted or dotless i a pair of exact letters.
+std::string escapeLiteral(const uint8_t* pattern, uint64_t length, const FindOptions& options) {
+  std::string out;
+  bool turkishPairs = options.turkish && !options.matchCase;
+  for (uint64_t i = 0; i < length; i++) {
+    uint8_t b = pattern[i];
+    if (turkishPairs) {
+      if (b == 'i' || (b == 0xC4 && i + 1 < length && pattern[i + 1] == 0xB0)) {
+        out += "(?-i:i|\xC4\xB0)";  // i, İ
+        if (b == 0xC4) i++;
+        continue;
+      }
+      if (b == 'I' || (b == 0xC4 && i + 1 < length && pattern[i + 1] == 0xB1)) {
+        out += "(?-i:I|\xC4\xB1)";  // I, ı
+        if (b == 0xC4) i++;
+        continue;
+      }
+    }
+    bool plain = b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+    if (!plain) out += '\\';
+    out += static_cast<char>(b);
+  }
+  return out;
+}
+
+void setMessage(char* message, uint64_t size, const char* text) {
+  if (message && size) snprintf(message, size, "%s", text);
+}
+
+pcre2_code* compile(const std::string& source, const FindOptions& options, int* error, PCRE2_SIZE* at) {
+  uint32_t flags = PCRE2_UTF | PCRE2_MULTILINE;
+  if (!options.matchCase) flags |= PCRE2_CASELESS;
+  return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, error, at, nullptr);
+}
+
+// One run of the text: the bytes before the gap or after it, as text offsets [begin, end).
+struct Run {
+  const uint8_t* base;  // the byte at text offset `begin`
+  uint64_t begin, end;
+};
+
+Run runHolding(uint64_t offset) {
+  if (offset < editor.gapStart) return Run{editor.storage, 0, editor.gapStart};
+  return Run{editor.storage + editor.gapStart + editor.gapLength, editor.gapStart, textLength()};
+}
+
+// Moves the gap back to `offset` (at or before it), a character start; only the bytes in between move.
+void moveGapBackTo(uint64_t offset) {
+  offset = characterStartAtOrBefore(offset);
+  if (offset < editor.gapStart) moveGap(offset);
+}
+
+// One call of the matcher on `run` from text offset `s`, the subject ending at text
+// offset `end`. 1 for a match (in *match), 0 for none, -1 when the matcher gave up.
+int matchInRun(FindQuery* query, const Run& run, uint64_t s, uint64_t end, FindMatch* match) {
+  // The text is always valid UTF-8 (loading checks it, edits insert whole
+  // characters) and runs end on character starts: the matcher need not check
+  // it again, which would read the whole run on every call.
+  uint32_t flags = PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK;
+  if (run.begin > 0) flags |= PCRE2_NOTBOL;
+  if (end < textLength()) flags |= PCRE2_NOTEOL;
+  int rc =
+      pcre2_match(query->code, run.base, end - run.begin, s - run.begin, flags, query->data, query->context);
+  if (rc == PCRE2_ERROR_NOMATCH) return 0;
+  if (rc < 0) return -1;
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(query->data);
+  match->start = run.begin + ov[0];
+  match->length = ov[1] - ov[0];
+  return 1;
+}
+
+// A start after the gap needs the bytes a match may look back at in the same run.
+void bringContextOver(FindQuery* query, uint64_t s) {
+  if (s >= editor.gapStart && editor.gapStart > 0 && s - editor.gapStart < query->contextBytes)
+    moveGapBackTo(s > query->contextBytes ? s - query->contextBytes : 0);
+}
+
+// A literal pattern's match is at most maxMatchBytes long, so a search of one
+// run is exact for every start at least that far (and the look-ahead of Whole
+// word) before the run's end; the starts nearer the gap are searched again
+// after the gap has been moved back before them, which moves only those bytes.
+FindResult literalForward(FindQuery* query, uint64_t s, uint64_t startLimit, FindMatch* match) {
+  const uint64_t length = textLength();
+  const uint64_t reach = query->maxMatchBytes + 4;
+  for (int pass = 0; pass < 3 && s < startLimit; pass++) {
+    bringContextOver(query, s);
+    Run run = runHolding(s);
+    uint64_t end = run.end;
+    if (startLimit < length && startLimit + reach < end) {
+      end = startLimit + reach;
+      while (end < run.end && isContinuation(run.base[end - run.begin])) end++;
+    }
+    uint64_t safe = end == length ? length : (end > reach ? end - reach : 0);
+    FindMatch m;
+    int found = matchInRun(query, run, s, end, &m);
+    if (found < 0) return FindResult::TimedOut;
+    if (found && m.start < safe) {
+      if (m.start >= startLimit) return FindResult::None;
+      *match = m;
+      return FindResult::Found;
+    }
+    // No match starts before `safe`; the rest lies across the gap or past the limit.
+    if (safe > s) s = safe;
+    while (s < length && isContinuation(textByte(s))) s++;
+    if (s >= startLimit || end != editor.gapStart) return FindResult::None;
+    moveGapBackTo(s > query->contextBytes ? s - query->contextBytes : 0);
+  }
+  return FindResult::None;
+}
+
+// A regular expression may match any length, so the stretch from the start to
+// the end of the text is made one run first: the gap goes to whichever side of
+// it moves fewer bytes (none when the gap already lies before the start, as
+// after typing there).
+FindResult regexForward(FindQuery* query, uint64_t s, uint64_t startLimit, FindMatch* match) {
+  const uint64_t length = textLength();
+  if (s < editor.gapStart && editor.gapStart < length) {
+    uint64_t before = s > query->contextBytes ? characterStartAtOrBefore(s - query->contextBytes) : 0;
+    if (length - editor.gapStart < editor.gapStart - before)
+      moveGap(length);
+    else
+      moveGap(before);
+  }
+  bringContextOver(query, s);
+  Run run = runHolding(s);
+  FindMatch m;
+  int found = matchInRun(query, run, s, run.end, &m);
+  if (found < 0) return FindResult::TimedOut;
+  if (!found || m.start >= startLimit) return FindResult::None;
+  *match = m;
+  return FindResult::Found;
+}
+
+FindResult pcreForward(FindQuery* query, uint64_t start, uint64_t startLimit, double deadline,
+                       FindMatch* match) {
+  const uint64_t length = textLength();
+  if (startLimit > length) startLimit = length;
+  if (now() > deadline) return FindResult::TimedOut;
+  // A gap inside a character would cut it in two runs.
+  if (editor.gapStart > 0 && editor.gapStart < length && isContinuation(textByte(editor.gapStart)))
+    moveGapBackTo(editor.gapStart);
+  // Matches start on character starts: one inside a character looks from the next.
+  uint64_t s = start;
+  while (s < length && isContinuation(textByte(s))) s++;
+  if (s >= startLimit) return FindResult::None;
+  return query->options.regex ? regexForward(query, s, startLimit, match)
+                              : literalForward(query, s, startLimit, match);
+}
+
+FindResult fastForward(FindQuery* query, uint64_t start, uint64_t startLimit, FindMatch* match) {
+  uint64_t s = start;
+  for (;;) {
+    uint64_t m = findForwardBefore(query->pattern, query->length, s, startLimit);
+    if (m == kNoMatch) return FindResult::None;
+    if (!query->options.wholeWord || (wordBoundaryBefore(m) && wordBoundaryAfter(m + query->length))) {
+      *match = FindMatch{m, query->length};
+      return FindResult::Found;
+    }
+    s = m + 1;
+  }
+}
+
+}  // namespace
+
+bool compileFindQuery(FindQuery* query, const uint8_t* pattern, uint64_t length, FindOptions options,
+                      char* message, uint64_t messageSize) {
+  memset(query, 0, sizeof *query);
+  if (length == 0) {
+    setMessage(message, messageSize, "");
+    return false;
+  }
+  std::string body = options.regex ? std::string(reinterpret_cast<const char*>(pattern), length)
+                                   : escapeLiteral(pattern, length, options);
+  int error = 0;
+  PCRE2_SIZE at = 0;
+  bool fast = isAsciiFoldable(pattern, length, options);
+  if (!fast) {
+    // The pattern alone first, so that a bad one is reported as the user wrote it.
+    pcre2_code* alone = compile(body, options, &error, &at);
+    if (!alone) {
+      PCRE2_UCHAR reason[200];
+      pcre2_get_error_message(error, reason, sizeof reason);
+      char text[320];
+      snprintf(text, sizeof text,
+               pick("Geçersiz düzenli ifade (%llu. bayt): %s", "Bad regular expression (byte %llu): %s"),
+               static_cast<unsigned long long>(at), reinterpret_cast<const char*>(reason));
+      setMessage(message, messageSize, text);
+      return false;
+    }
+    if (options.wholeWord) {
+      pcre2_code_free(alone);
+      alone = compile(std::string(kNotAfterWord) + "(?:" + body + ")" + kNotBeforeWord, options, &error, &at);
+      if (!alone) {
+        setMessage(message, messageSize, pick("Geçersiz düzenli ifade", "Bad regular expression"));
+        return false;
+      }
+    }
+    query->code = alone;
+    pcre2_jit_compile(query->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD);
+    query->data = pcre2_match_data_create_from_pattern(query->code, nullptr);
+    query->context = pcre2_match_context_create(nullptr);
+    uint32_t lookbehind = 0;
+    pcre2_pattern_info(query->code, PCRE2_INFO_MAXLOOKBEHIND, &lookbehind);
+    query->contextBytes = (static_cast<uint64_t>(lookbehind) + 1) * 4;
+    // Every character of a literal matches a character of at most four bytes.
+    uint64_t characters = 0;
+    for (uint64_t i = 0; i < length; i++) characters += !isContinuation(pattern[i]);
+    query->maxMatchBytes = characters * 4;
+    // Runaway backtracking ends in the matcher's own limit well within the time limit.
+    pcre2_set_match_limit(query->context, kMatchLimit);
+  }
+  query->options = options;
+  query->asciiFold = fast;
+  query->pattern = static_cast<uint8_t*>(allocOrDie(length));
+  memcpy(query->pattern, pattern, length);
+  query->length = length;
+  setMessage(message, messageSize, "");
+  return true;
+}
+
+void releaseFindQuery(FindQuery* query) {
+  free(query->pattern);
+  if (query->data) pcre2_match_data_free(query->data);
+  if (query->context) pcre2_match_context_free(query->context);
+  if (query->code) pcre2_code_free(query->code);
+  memset(query, 0, sizeof *query);
+}
+
+FindResult findQueryForward(FindQuery* query, uint64_t start, uint64_t startLimit, FindMatch* match) {
+  if (!query->pattern || start > textLength()) return FindResult::None;
+  if (query->asciiFold) return fastForward(query, start, startLimit, match);
+  return pcreForward(query, start, startLimit, now() + kSearchTimeLimit, match);
+}
+
+FindResult findQueryBackward(FindQuery* query, uint64_t limit, FindMatch* match) {
+  if (!query->pattern || limit == 0) return FindResult::None;
+  if (limit > textLength()) limit = textLength();
+  if (query->asciiFold) {
+    for (uint64_t before = limit;;) {
+      uint64_t m = findBackward(query->pattern, query->length, before);
+      if (m == kNoMatch) return FindResult::None;
+      if (!query->options.wholeWord || (wordBoundaryBefore(m) && wordBoundaryAfter(m + query->length))) {
+        *match = FindMatch{m, query->length};
+        return FindResult::Found;
+      }
+      before = m;
+    }
+  }
+  // Stretches before the limit, nearest first, each searched forward for its last match.
+  const double deadline = now() + kSearchTimeLimit;
+  uint64_t chunk = kFirstBackwardChunk;
+  for (uint64_t high = limit; high > 0;) {
+    uint64_t low = high > chunk ? characterStartAtOrBefore(high - chunk) : 0;
+    bool found = false;
+    for (uint64_t s = low;;) {
+      FindMatch m;
+      FindResult r = pcreForward(query, s, high, deadline, &m);
+      if (r == FindResult::TimedOut) return r;
+      if (r == FindResult::None) break;
+      *match = m;
+      found = true;
+      s = nextCharStart(m.start);
+    }
+    if (found) return FindResult::Found;
+    high = low;
+    chunk *= 2;
+  }
+  return FindResult::None;
+}
+
+bool queryMatchesRange(FindQuery* query, uint64_t start, uint64_t length) {
+  if (length == 0 || start > textLength() || length > textLength() - start) return false;
+  FindMatch m;
+  if (findQueryForward(query, start, start + 1, &m) != FindResult::Found) return false;
+  return m.start == start && m.length == length;
+}
