@@ -16,6 +16,7 @@
 #include "shell/title_status.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
+#include "text/line_ends.h"
 #include "text/selection.h"
 
 namespace {
@@ -270,6 +271,26 @@ uint8_t* replacementText(uint64_t* length) {
 
 namespace {
 
+// The selection a match gives: its edges where a caret may stand (never between
+// the CR and LF of a line end, text/line_ends).
+void selectMatch(const FindMatch& match) {
+  editor.anchor = caretStopAt(match.start);
+  setCaret(match.start + match.length, true);
+  invalidateAll();
+}
+
+// True when the selection is what selecting a match of `query` gives.
+bool selectionIsMatch(FindQuery* query) {
+  uint64_t start = selectionStart(), end = start + selectionLength();
+  if (end == start) return false;
+  if (queryMatchesRange(query, start, end - start)) return true;
+  // A match that starts on the LF of a CR LF is selected from the CR.
+  if (!isCrLfAt(start)) return false;
+  FindMatch m;
+  return findQueryForward(query, start + 1, start + 2, &m) == FindResult::Found && m.start == start + 1 &&
+         caretStopAt(m.start + m.length) == end;
+}
+
 void setCountText(const char* text) {
   if (editor.findBar.countLabel)
     msg<void>(editor.findBar.countLabel, sel("setStringValue:"), makeString(text));
@@ -369,16 +390,10 @@ void startCount() {
   bar.countTotal = 0;
   bar.countBefore = 0;
   bar.countSelection = selectionStart();
-  bar.countSelectionIsMatch = queryMatchesRange(bar.countQuery, selectionStart(), selectionLength());
+  bar.countSelectionIsMatch = selectionIsMatch(bar.countQuery);
   if (countSome(kCountSlice)) return;
   setCountText("\xE2\x80\xA6");  // …
   scheduleCountSlice();
-}
-
-void selectMatch(const FindMatch& match) {
-  editor.anchor = match.start;
-  setCaret(match.start + match.length, true);
-  invalidateAll();
 }
 
 }  // namespace
@@ -419,7 +434,7 @@ void viewReplaceAction(id, SEL, id) {
     platformBeep();
     return;
   }
-  if (queryMatchesRange(&query, selectionStart(), selectionLength())) {
+  if (selectionIsMatch(&query)) {
     uint64_t replacementLength = 0;
     uint8_t* replacement = replacementText(&replacementLength);
     editor.undoCoalescing = false;

@@ -945,3 +945,23 @@ TEST_F(ShellFindBar, TabAndShiftTabWalkTheBar) {
   EXPECT_EQ(msg<NSInteger>(bar.matchCaseToggle, sel("state")), 1);
   ASSERT_TRUE(xdotool({"key", "Escape"}));
 }
+
+// In a Windows (CR LF) text a match never leaves the caret or the anchor
+// between the CR and the LF: a match of the LF selects the whole line end, and
+// Replace takes that selection as the match.
+TEST_F(ShellFindBar, MatchesNeverSplitACrLf) {
+  setDocument("one\r\ntwo\r\n");
+  openBar("\\n", " ", true);
+  setToggle(editor.findBar.regexToggle, true);
+  select(0, 0);
+  send("findNextAction:");
+  EXPECT_EQ(selection(), (Selection{3, 5}));
+  EXPECT_EQ(countText(), "1 / 2");
+  send("replaceAction:");
+  EXPECT_EQ(documentText(), "one two\r\n");
+  EXPECT_EQ(selection(), (Selection{7, 9}));
+  setField(editor.findBar.findField, "o\\r");
+  select(0, 0);
+  send("findNextAction:");
+  EXPECT_EQ(selection(), (Selection{6, 7}));  // the CR stays outside: the caret stops before it
+}
