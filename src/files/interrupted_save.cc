@@ -13,12 +13,13 @@
 #include "files/save_file.h"
 #include "files/save_target.h"
 #include "files/state_directory.h"
+#include "platform/system/file_birth_time.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 
 namespace {
 
-constexpr char kMagic[8] = {'B', 'R', 'M', 'C', 'O', 'P', 'Y', '1'};
+constexpr char kMagic[8] = {'B', 'R', 'M', 'C', 'O', 'P', 'Y', '2'};
 
 // The header before the former bytes, in this machine's byte order (the copy never
 // leaves it).
@@ -26,6 +27,7 @@ struct CopyHeader {
   char magic[8];
   uint64_t device;
   uint64_t inode;
+  uint64_t birth;  // fileBirthTime, 0 when unknown
   uint64_t formerLength;
   uint64_t newLength;
   uint64_t newHash;
@@ -150,7 +152,7 @@ uint64_t hashPieces(const uint8_t* const* pieces, const uint64_t* lengths, uint6
   return hash.finish();
 }
 
-bool keepFormerCopy(const struct stat& status, const uint8_t* former, uint64_t formerLength,
+bool keepFormerCopy(int file, const struct stat& status, const uint8_t* former, uint64_t formerLength,
                     const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count, FormerCopy* copy) {
   copy->kept = false;
   copy->device = static_cast<uint64_t>(status.st_dev);
@@ -159,6 +161,7 @@ bool keepFormerCopy(const struct stat& status, const uint8_t* former, uint64_t f
   memcpy(header.magic, kMagic, sizeof kMagic);
   header.device = copy->device;
   header.inode = copy->inode;
+  header.birth = fileBirthTime(file);
   header.formerLength = formerLength;
   header.newLength = 0;
   for (uint64_t i = 0; i < count; i++) header.newLength += lengths[i];
@@ -246,8 +249,19 @@ void offerInterruptedSave(const char* path) {
   uint64_t nowLength = 0;
   uint8_t* now = nullptr;
   struct stat nowStatus;
-  if (file >= 0 && fstat(file, &nowStatus) == 0 && static_cast<uint64_t>(nowStatus.st_ino) == inode)
-    now = readWholeFile(file, static_cast<uint64_t>(nowStatus.st_size), &nowLength);
+  bool same = file >= 0 && fstat(file, &nowStatus) == 0 &&
+              static_cast<uint64_t>(nowStatus.st_dev) == device &&
+              static_cast<uint64_t>(nowStatus.st_ino) == inode;
+  // A file made after the one the copy was kept for, which got its inode number once
+  // that one was deleted: the copy's file is gone, and so goes the copy.
+  uint64_t birth = same ? fileBirthTime(file) : 0;
+  if (same && header.birth != 0 && birth != 0 && birth != header.birth) {
+    close(file);
+    free(bytes);
+    removeCopy(device, inode);
+    return;
+  }
+  if (same) now = readWholeFile(file, static_cast<uint64_t>(nowStatus.st_size), &nowLength);
   if (file >= 0) close(file);
   if (!now) {
     // Unreadable now: leave the copy for an open that can compare.

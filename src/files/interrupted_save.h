@@ -10,8 +10,10 @@
 // unless the file holds exactly its former or its new bytes, the user is offered the
 // former ones back.
 //
-// The copy holds a header (a magic word, the file's device and inode, the former
-// length, the new length and a hash of the new bytes) and then the former bytes. It
+// The copy holds a header (a magic word, the file's device, inode and birth time,
+// the former length, the new length and a hash of the new bytes) and then the
+// former bytes. A file with the copy's inode but another birth time is a later file
+// that got the number of a deleted one: the copy is dropped, never offered for it. It
 // counts only when whole: a copy cut short was never synced, so the save it belonged
 // to had not touched the file yet.
 #pragma once
@@ -27,11 +29,11 @@ struct FormerCopy {
   uint64_t inode;
 };
 
-// Keeps `formerLength` bytes `former` (the whole file `status` describes) before the
+// Keeps `formerLength` bytes `former` (the whole open file `file`, whose status is `status`) before the
 // file is rewritten with the pieces, and syncs the copy and its folder. Replaces a
 // copy an earlier save of the same file left. False with errno when no copy could be
 // kept (no state folder, a full disk); `copy` then says none was kept.
-bool keepFormerCopy(const struct stat& status, const uint8_t* former, uint64_t formerLength,
+bool keepFormerCopy(int file, const struct stat& status, const uint8_t* former, uint64_t formerLength,
                     const uint8_t* const* pieces, const uint64_t* lengths, uint64_t count, FormerCopy* copy);
 
 // Removes the copy once the rewrite (or the restoring of the former bytes) is synced.

@@ -254,7 +254,8 @@ bool rewriteInPlace(const char* target, const uint8_t* const* pieces, const uint
     }
   }
   FormerCopy copy{};
-  if (former && formerLength > 0) keepFormerCopy(status, former, formerLength, pieces, lengths, count, &copy);
+  if (former && formerLength > 0)
+    keepFormerCopy(fd, status, former, formerLength, pieces, lengths, count, &copy);
 
   uint64_t newLength = 0;
   for (uint64_t i = 0; i < count; i++) newLength += lengths[i];

@@ -19,6 +19,7 @@
 #include "file_fixture.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
+#include "platform/system/file_birth_time.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 
@@ -331,5 +332,36 @@ TEST_F(InterruptedSaveTest, KillDuringTheRewriteInADirectoryThatRefusesTheTempor
   ASSERT_TRUE(loaded);
   EXPECT_EQ(capturedAlerts().size(), 1u);
   EXPECT_EQ(readBytes(inFrozen), kFormer);
+  EXPECT_TRUE(stateFiles().empty());
+}
+
+// The file system hands a deleted file's inode number to the next new file: a copy left
+// for the deleted one must not be offered for it, or Restore would write the deleted
+// file's old text over an unrelated one.
+TEST_F(InterruptedSaveTest, CopyOfADeletedFileIsNotOfferedForANewFileWithItsInode) {
+  makeSharedFile();
+  ino_t inode = inodeOf(path);
+  killSaveBeforeTheTruncation();
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_EQ(stateFiles().size(), 1u);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  // New files until one gets the inode (ext4 gives it to the next one or soon after).
+  std::string unrelated;
+  for (int i = 0; i < 200 && unrelated.empty(); i++) {
+    std::string name = pathOf("unrelated-" + std::to_string(i) + ".txt");
+    writeBytes(name, "another file altogether\n");
+    if (inodeOf(name) == inode) unrelated = name;
+  }
+  if (unrelated.empty()) GTEST_SKIP() << "the file system gave no new file the inode";
+  int fd = open(unrelated.c_str(), O_RDONLY);
+  uint64_t birth = fileBirthTime(fd);
+  close(fd);
+  if (birth == 0) GTEST_SKIP() << "this file system keeps no birth times";
+
+  scriptAlertAnswers({kAlertFirstButton});
+  ASSERT_TRUE(loadFile(unrelated.c_str()));
+  EXPECT_TRUE(capturedAlerts().empty());
+  EXPECT_EQ(readBytes(unrelated), "another file altogether\n");
   EXPECT_TRUE(stateFiles().empty());
 }
