@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 #include "shell/bridging.h"
@@ -197,6 +198,37 @@ TEST_F(DisplayRender, SelectionOverANewlineShowsHalfACharacterBox) {
   EXPECT_EQ(framePixel(4 + half + 1.5, rowTop(1) + lh / 2), background);
   EXPECT_GT(countPixels(4, rowTop(2), prefixWidth(6, 4), lh, selection), 20);
   EXPECT_EQ(countPixels(0, rowTop(3), 200, lh, selection), 0);  // ends exactly at row 3's start
+}
+
+// A CR draws nothing and takes no room, alone or before an LF: the row's
+// pixels are those of the row without it, in Latin and in Turkish text.
+TEST_F(DisplayRender, ACarriageReturnIsDrawnAsNothing) {
+  struct Case {
+    const char* with;
+    const char* without;
+  } cases[] = {
+      {"ab\rcd", "abcd"},
+      {"abc\r\nnext", "abc\nnext"},
+      {"\xc3\xa7"
+       "a\r\xc4\x9f",
+       "\xc3\xa7"
+       "a\xc4\x9f"},
+      {"\r\r\rx", "x"},
+  };
+  for (const Case& c : cases) {
+    showDocument(c.without);
+    drawFrame();
+    std::vector<uint32_t> want;
+    for (double y = rowTop(0); y < rowTop(1); y += 1)
+      for (double x = 0; x < 200; x += 1) want.push_back(framePixel(x, y));
+    showDocument(c.with);
+    drawFrame();
+    std::vector<uint32_t> got;
+    for (double y = rowTop(0); y < rowTop(1); y += 1)
+      for (double x = 0; x < 200; x += 1) got.push_back(framePixel(x, y));
+    EXPECT_EQ(got, want) << c.without;
+    EXPECT_GT(countOtherPixels(4, rowTop(0), 60, editor.lineHeight, background), 0) << c.without;
+  }
 }
 
 TEST_F(DisplayRender, RowEndingAtAWrapBreakGetsNoNewlineBox) {
