@@ -15,12 +15,14 @@
 #include "display/render.h"
 #include "files/encodings.h"
 #include "files/interrupted_save.h"
+#include "files/journal.h"
 #include "files/piece_threads.h"
 #include "files/read_whole.h"
 #include "files/save_file.h"
 #include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
+#include "shell/journal_offer.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
@@ -279,5 +281,7 @@ bool loadFile(const char* path) {
   updateCaret();
   updateTitle();
   updateStatusBar();
+  removeJournal();  // of the document this one replaces
+  offerRecoveryForLoadedFile();
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "files/encodings.h"
 #include "files/interrupted_save.h"
+#include "files/journal.h"
 #include "files/read_whole.h"
 #include "files/save_target.h"
 #include "input/input_method.h"
@@ -422,6 +423,7 @@ bool saveDocument(bool askForPath) {
     editor.diskStamp = FileStamp{};
   editor.modified = false;
   markSavedUndoPosition();
+  removeJournal();
   updateTitle();
   // The encoding may have become UTF-8.
   updateStatusBar();

@@ -5,6 +5,7 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
+#include "files/journal.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
 #include "input/input_method.h"
@@ -28,12 +29,16 @@ bool confirmDiscardChanges() {
                                 "Kaydet", "Kaydetme", "Vazgeç")
                      : runAlert("Save changes?", "Your changes will be lost if you don't save them.", "Save",
                                 "Don't Save", "Cancel");
-  if (answer == kAlertSecondButton) return true;
+  if (answer == kAlertSecondButton) {
+    removeJournal();
+    return true;
+  }
   if (answer == kAlertFirstButton) return saveDocument(false);
   return false;
 }
 
 void resetDocument() {
+  removeJournal();   // of the document this one replaces
   endComposition();  // so that the input method drops it too
   replaceAllText(nullptr, 0);
   clearUndoHistory();

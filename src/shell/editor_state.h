@@ -180,6 +180,33 @@ struct FileStamp {
 
 struct FindQuery;
 
+// The changes since the recovery journal last took them (text/text_change):
+// up to kJournalSpans disjoint spans in order, each the bytes [from[i], to[i])
+// of today's text, standing for to[i] - from[i] - delta[i] bytes of the text
+// as the journal last had it; everything between them is as it was. `whole`
+// says the text was replaced outright.
+inline constexpr uint32_t kJournalSpans = 8;
+struct ChangedSpans {
+  uint32_t count;
+  bool whole;
+  uint64_t from[kJournalSpans];
+  uint64_t to[kJournalSpans];
+  int64_t delta[kJournalSpans];  // bytes the span grew by
+};
+
+// The document's recovery journal (files/journal): what was handed to its
+// writer, which owns the file.
+struct JournalState {
+  bool open;            // a journal file was started, or taken over, for the document
+  bool writeScheduled;  // shell/journal_timer: a write waits on the run loop
+  bool baseFile;        // the current file's header names the file the document was loaded from
+  uint64_t id;          // of the current file's header
+  uint64_t sequence;    // of the last record handed over
+  uint64_t bytes;       // handed over to the current file, its header included
+  uint64_t textLength;  // of the text after the last record
+  int64_t retryAt;      // seconds (monotonic clock) before which a failed journal is not started again
+};
+
 // The find and replace strip (search/find_bar).
 struct FindBar {
   id findField;
@@ -239,6 +266,9 @@ struct EditorState {
   bool modified;  // set through markModified
   TextEncoding encoding;
   FileStamp diskStamp;  // cleared with the path by a reset to an untitled document
+  // The change since the journal last took one (text/text_change; taken by files/journal).
+  ChangedSpans unjournaled;
+  JournalState journal;
 
   // Window objects (shell/window), made once at start-up.
   id window;

@@ -12,6 +12,7 @@
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
+#include "shell/journal_offer.h"
 #include "shell/menus.h"
 #include "shell/open_paths.h"
 #include "shell/quit_signals.h"
@@ -74,6 +75,7 @@ void buildEditor(int argc, char** argv) {
     openCommandLinePaths(&relayed, 1);
   else
     openCommandLinePaths(commandLine.paths, commandLine.pathCount);
+  if (!relayed && commandLine.pathCount == 0) offerRecoveryAtStart();
   releaseCommandLine(&commandLine);
   updateTitle();
   msg<void>(pool, sel("drain"));

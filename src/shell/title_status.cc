@@ -11,6 +11,7 @@
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/idle_gap.h"
+#include "shell/journal_timer.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
 #include "text/line_characters.h"
@@ -38,6 +39,7 @@ void updateTitle() {
 }
 
 void markModified() {
+  scheduleJournalWrite();
   if (editor.modified) return;
   editor.modified = true;
   updateTitle();

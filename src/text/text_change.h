@@ -1,7 +1,9 @@
 // The span of the text changed since the display rows last caught up with
 // it, kept in `editor.textChange` by the text store's edits so that the rows
 // can re-wrap and redraw only that span. One record covers any number of
-// edits: its span grows to hold each of them. Offsets are bytes.
+// edits: its span grows to hold each of them. Offsets are bytes. The same
+// span is kept in `editor.unjournaled` for the recovery journal, which takes
+// it on its own schedule; an edit of an unmodified document starts it afresh.
 #pragma once
 
 #include "shell/editor_state.h"

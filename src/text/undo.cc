@@ -7,6 +7,7 @@
 #include "display/display_rows.h"
 #include "display/render.h"
 #include "shell/editor_state.h"
+#include "shell/journal_timer.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/line_ends.h"
@@ -85,6 +86,8 @@ void finishHistoryStep(uint64_t offset) {
   editor.blinkPhase = 1;
   editor.undoCoalescing = false;
   editor.modified = editor.savedUndoLost || editor.undoStack.count != editor.savedUndoCount;
+  // The journal takes the undone edits, or goes when the document is back at its saved text.
+  scheduleJournalWrite();
   updateTitle();
   invalidateAll();
   updateDocumentSize();

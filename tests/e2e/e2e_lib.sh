@@ -132,6 +132,8 @@ sleep 1
 # the process id in $app_pid. Its output goes to $work/app.log.
 start_app() {
   echo "start: $*"
+  # A journal an earlier step left (a hang-up keeps one) would be offered back at this start.
+  rm -f "$XDG_STATE_HOME/brimlet/journal-"*
   local envs=()
   while [[ "${1:-}" == *=* ]]; do
     envs+=("$1")
