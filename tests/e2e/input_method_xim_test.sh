@@ -120,4 +120,32 @@ save_until "$work/word.txt"
 press ctrl+z
 printf 'ab\n' >"$work/undone.txt"
 save_until "$work/undone.txt"
+
+# The find field composes on the spot too: "việt" composed there (shown in
+# the field before it is committed) finds the word in the text.
+type_keys "vieejt"
+press space
+printf 'ab\nvi\xe1\xbb\x87t ' >"$work/word-space.txt"
+save_until "$work/word-space.txt"
+press ctrl+Home
+press ctrl+f
+shot find-empty
+type_keys "vieej"
+for _ in $(seq 40); do
+  shot find-composing
+  [[ "$(differing find-empty find-composing "$text_region")" -gt 0 ]] && break
+done
+[[ "$(differing find-empty find-composing "$text_region")" -gt 0 ]] || fail "the composition is not shown in the find field"
+# Nothing of it reached the text yet.
+expect_title "doc.txt — Brimlet"
+# "t" and Space commit "việt ", BackSpace takes the space away again, and
+# Return finds the word; Escape gives the text its focus with the match
+# selected, and X types over it.
+type_keys "t"
+press space
+press BackSpace Return
+press Escape
+type_keys "X"
+printf 'ab\nX ' >"$work/found.txt"
+save_until "$work/found.txt"
 echo PASS

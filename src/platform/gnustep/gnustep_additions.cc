@@ -125,6 +125,7 @@ void installGnustepAdditions() {
   installGnustepImageAdditions();
   installGnustepLanguageAdditions();
   installGnustepXimAdditions();
+  installGnustepTextViewInputAdditions();
   installGnustepFrameExtentsAdditions();
   installGnustepWindowNameAdditions();
   installGnustepPointerLocationAdditions();

@@ -49,6 +49,7 @@ void installGnustepLanguageAdditions();
 void installGnustepDefaults();
 void installGnustepCommandLine();
 void installGnustepXimAdditions();
+void installGnustepTextViewInputAdditions();
 void installGnustepFrameExtentsAdditions();
 void installGnustepWindowNameAdditions();
 void installGnustepPointerLocationAdditions();
