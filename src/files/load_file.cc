@@ -19,6 +19,7 @@
 #include "files/piece_threads.h"
 #include "files/read_whole.h"
 #include "files/save_file.h"
+#include "input/clipboard.h"
 #include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
@@ -263,6 +264,8 @@ bool loadFile(const char* path) {
     adoptAsStorage(grown, convertedLength);
   }
 
+  // A paste still under way was asked for the document this one replaces.
+  cancelPaste();
   clearUndoHistory();
   editor.encoding = encoding;
   size_t pathLength = strlen(path);            // < kPathCapacity, checked above

@@ -8,6 +8,7 @@
 #include "files/journal.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
+#include "input/clipboard.h"
 #include "input/input_method.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
@@ -40,6 +41,7 @@ bool confirmDiscardChanges() {
 void resetDocument() {
   removeJournal();   // of the document this one replaces
   endComposition();  // so that the input method drops it too
+  cancelPaste();     // its text was asked for the document that goes
   replaceAllText(nullptr, 0);
   clearUndoHistory();
   editor.hasPath = false;

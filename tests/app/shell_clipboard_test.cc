@@ -20,8 +20,10 @@
 
 #include "../support/alert_capture.h"
 #include "display/line_layout.h"
+#include "files/load_file.h"
 #include "input/clipboard.h"
 #include "platform/x11/selection_owner.h"
+#include "shell/document_commands.h"
 #include "shell/title_status.h"
 #include "shell_harness.h"
 #include "text/selection.h"
@@ -588,6 +590,28 @@ TEST_F(ShellClipboard, AStalledPasteEndsAndASlowOneArrivesWhole) {
   EXPECT_FALSE(statusSays("Past")) << statusText();
   send("undoAction:");
   EXPECT_EQ(documentText(), "[k]");
+}
+
+// A paste still under way when the document is replaced (Open, New) ends
+// with it: its text belongs to the document it was asked for, and arriving
+// later it went into the new one.
+TEST_F(ShellClipboard, RegressionAPasteUnderWayWentIntoTheNextDocument) {
+  std::string path = scratch.file("opened.txt", "opened\n");
+  for (bool open : {true, false}) {
+    Helper slow({BRIMLET_PACED_OWNER, "CLIPBOARD", "trickle", "0.5", "3"},
+                scratch.path() + (open ? "/ready-open" : "/ready-new"));
+    ASSERT_TRUE(slow.ready());
+    setDocument("before");
+    send("paste:");
+    ASSERT_TRUE(pasteInProgress());
+    if (open)
+      ASSERT_TRUE(loadFile(path.c_str()));
+    else
+      resetDocument();
+    EXPECT_FALSE(pasteInProgress()) << (open ? "Open" : "New");
+    pumpEvents(2.5);  // past the time the owner takes to send everything
+    EXPECT_EQ(documentText(), open ? "opened\n" : "") << (open ? "Open" : "New");
+  }
 }
 
 // Turkish in the interface: the notes of a paste in Turkish.
