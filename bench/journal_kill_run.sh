@@ -24,16 +24,18 @@ letters=(a b c d e f g h i j k l m n o p q r s t u v w x y z " " " " " " ç ğ �
 lost_all=()
 failures=0
 
+# The find bar's replace row: its field and its Replace All button, from the content's top.
+replace_row=70
 replace_all() {  # $1: pattern, $2: replacement, through the find bar
   xdotool key ctrl+alt+f
   sleep 0.3
   xdotool key ctrl+a
   xdotool type --delay 0 -- "$1"
-  xdotool mousemove $((X + 300)) $((content_top + 38)) click 1
+  xdotool mousemove $((X + 300)) $((content_top + replace_row)) click 1
   sleep 0.2
   xdotool key ctrl+a
   xdotool type --delay 0 -- "$2"
-  xdotool mousemove $((X + WIDTH - 52)) $((content_top + 38))
+  xdotool mousemove $((X + WIDTH - 53)) $((content_top + replace_row))
   sleep 0.2
   # The first click on the button only brings the bar forward.
   xdotool click 1
@@ -65,6 +67,8 @@ for run in $(seq 1 "$runs"); do
       paste="yapıştır $run.$action "
       printf '%s' "$paste" | xclip -selection clipboard -i
       xdotool key ctrl+v
+      # The paste is read from xclip while the window goes on: the next key waits for it.
+      sleep 0.4
       model+="$paste"
     else
       c="${letters[RANDOM % ${#letters[@]}]}"
