@@ -18,6 +18,7 @@
 #include <string>
 
 #include "files/journal.h"
+#include "files/journal_format.h"
 #include "files/journal_writer.h"
 #include "files/load_file.h"
 #include "shell/editor_state.h"
@@ -122,6 +123,22 @@ void BM_SpanOfOneKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpanOfOneKey);
+
+// The hash of a base file's bytes, which the writer thread makes before a large file's
+// journal has its header: 64 MB in memory, in bytes per second.
+void BM_BaseFileHash(benchmark::State& state) {
+  std::string bytes(64u << 20, 'h');
+  for (size_t i = 0; i < bytes.size(); i += 61) bytes[i] = '\n';
+  JournalFileHasher* hasher = new JournalFileHasher;
+  for (auto _ : state) {
+    startFileHash(hasher);
+    addToFileHash(hasher, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    benchmark::DoNotOptimize(finishFileHash(hasher));
+  }
+  delete hasher;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_BaseFileHash);
 
 }  // namespace
 
