@@ -105,4 +105,6 @@ void writeUsageError(const CommandLine& line, bool turkish) {
   writeUsage(stderr, turkish);
 }
 
-void writeVersion() { fputs("Brimlet " BRIMLET_VERSION "\n", stdout); }
+void writeVersion() { fprintf(stdout, "Brimlet %s\n", programVersion()); }
+
+const char* programVersion() { return BRIMLET_VERSION; }

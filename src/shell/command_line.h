@@ -7,8 +7,8 @@
 // workspace starts a program with "-GSFilePath" FILE (also "-GSTempPath" or
 // "-NSOpen" FILE): that FILE is a path; its "-autolaunch" VALUE is passed
 // over. After "--" every argument is a path, and "-" on its own is one; any
-// other argument that begins with a dash is an unknown option. `CommandLine` points into the argument vector it was parsed
-// from, which must outlive it; it owns only its `paths` array.
+// other argument that begins with a dash is an unknown option. `CommandLine` points into the argument vector
+// it was parsed from, which must outlive it; it owns only its `paths` array.
 #pragma once
 
 #include <cstdio>
@@ -36,3 +36,5 @@ void writeUsage(FILE* stream, bool turkish);
 void writeUsageError(const CommandLine& line, bool turkish);
 // Writes "Brimlet VERSION" and a newline to stdout.
 void writeVersion();
+// The program's version as --version writes it ("0.1.0"), a static string.
+const char* programVersion();

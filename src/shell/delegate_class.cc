@@ -6,6 +6,7 @@
 #include "display/display_rows.h"
 #include "display/font.h"
 #include "search/go_to_line.h"
+#include "shell/about_panel.h"
 #include "shell/document_commands.h"
 #include "shell/new_process.h"
 #include "shell/title_status.h"
@@ -56,4 +57,5 @@ void addDelegateCommands() {
   addTo(klass, "windowDidResize:", toImp(delegateWindowDidResize), "v@:@");
   addTo(klass, "toggleStatusBarAction:", toImp(delegateToggleStatusBar), "v@:@");
   addTo(klass, "showFontsAction:", toImp(delegateShowFonts), "v@:@");
+  addTo(klass, "orderFrontStandardAboutPanel:", toImp(delegateShowAbout), "v@:@");
 }

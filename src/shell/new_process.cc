@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/load_file.h"
@@ -15,6 +16,7 @@
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"
 #include "shell/relay_file.h"
+#include "shell/window.h"
 #include "text/gap_buffer.h"
 #include "text/utf8.h"
 
@@ -103,7 +105,11 @@ bool openInNewProcess(const char* path) {
   }
   argv[argc++] = safePath;
   argv[argc] = nullptr;
-  if (startChildProcess(executable, argv, nullptr)) return true;
+  // The new window cascades from this one.
+  bool cascading = offerCascadePoint();
+  bool started = startChildProcess(executable, argv, nullptr);
+  if (cascading) unsetenv(kCascadeVariable);
+  if (started) return true;
   // No process will ever read it.
   if (relayed) unlink(relayPath);
   return false;

@@ -1,5 +1,9 @@
 #include "shell/window.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 #include "display/display_rows.h"
 #include "search/find_bar.h"
 #include "shell/bridging.h"
@@ -82,10 +86,46 @@ void fitWindowOnScreen() {
   updateDocumentSize();  // for the smaller clip view
 }
 
+constexpr double kCascadeStep = 24;
+
+// Where the window of a process started by another one goes: the starter's
+// top-left corner moved by one step, kept inside the visible part of the
+// screen.
+void cascadeFromStarter() {
+  const char* from = getenv(kCascadeVariable);
+  if (!from) return;
+  double x = 0, y = 0;
+  bool given = sscanf(from, "%lf %lf", &x, &y) == 2 && std::isfinite(x) && std::isfinite(y);
+  unsetenv(kCascadeVariable);
+  if (!given) return;
+  id screen = msg<id>(editor.window, sel("screen"));
+  if (!screen) screen = msg<id>(cls("NSScreen"), sel("mainScreen"));
+  CGRect frame = msg<CGRect>(editor.window, sel("frame"));
+  CGPoint topLeft{x + kCascadeStep, y - kCascadeStep};
+  if (screen) {
+    CGRect visible = msg<CGRect>(screen, sel("visibleFrame"));
+    if (topLeft.x + frame.size.width > visible.origin.x + visible.size.width || topLeft.x < visible.origin.x)
+      topLeft.x = visible.origin.x;
+    if (topLeft.y - frame.size.height < visible.origin.y ||
+        topLeft.y > visible.origin.y + visible.size.height)
+      topLeft.y = visible.origin.y + visible.size.height;
+  }
+  msg<void>(editor.window, sel("setFrameTopLeftPoint:"), topLeft);
+}
+
 }  // namespace
+
+bool offerCascadePoint() {
+  if (!editor.window) return false;
+  CGRect frame = msg<CGRect>(editor.window, sel("frame"));
+  char point[64];
+  snprintf(point, sizeof point, "%.17g %.17g", frame.origin.x, frame.origin.y + frame.size.height);
+  return setenv(kCascadeVariable, point, 1) == 0;
+}
 
 void showWindow() {
   fitWindowOnScreen();
+  cascadeFromStarter();
   msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
   msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
   id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));

@@ -20,8 +20,18 @@ void createWindowAndScrollView();
 // view, makes it layer-backed, observes the clip view's bounds and sizes it for
 // the document (an empty one shows no scrollers).
 void buildDocumentView();
-// Shows the window, makes the document view first responder, activates the application.
+// The variable through which a process hands its window's top-left corner
+// ("X Y", screen points) to the processes it starts.
+inline constexpr const char* kCascadeVariable = "BRIMLET_CASCADE_FROM";
+// Shows the window, makes the document view first responder, activates the
+// application. A process started by another one (kCascadeVariable set) puts
+// its window 24 points right of and below that one's, back at the top left of
+// the screen's visible part where that would leave it; the variable is then
+// removed so that it reaches no further process.
 void showWindow();
+// Sets kCascadeVariable to this window's top-left corner (for a process about
+// to be started); false when there is no window.
+bool offerCascadePoint();
 // Makes the delegate the window's delegate too (after its command methods exist).
 void makeDelegateWindowDelegate();
 // Makes the status label (an empty, non-editable label) and adds it to the content view.
