@@ -133,6 +133,7 @@ void installGnustepAdditions() {
   installGnustepNotificationServerAdditions();
   // Last: the theme draws with what the additions above give.
   installGnustepTheme();
+  installGnustepAppearance();
   msgs<void>(pool, "drain");
 }
 

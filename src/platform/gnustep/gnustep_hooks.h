@@ -55,6 +55,8 @@ void installGnustepWindowNameAdditions();
 void installGnustepPointerLocationAdditions();
 void installGnustepFileChooserAdditions();
 void installGnustepNotificationServerAdditions();
+// After the theme: its dark variant when the desktop prefers dark (gnustep_appearance.cc).
+void installGnustepAppearance();
 
 // True when the input method's composition holds `events` (key-down events
 // it passed on while marked text is shown) back, to hand them to

@@ -11,6 +11,7 @@
 
 #if !defined(__APPLE__)
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
@@ -438,7 +439,10 @@ void setGnustepThemeDark(bool wanted) {
              gnustepStringConstant("GSThemeDidActivateNotification", "GSThemeDidActivateNotification"),
              theme);
   // ...and every window is drawn again, its views told their colours changed.
-  id windows = msgs(msgs(cls("NSApplication"), "sharedApplication"), "windows");
+  // (Before the application object exists there is no window yet.)
+  id* application = static_cast<id*>(dlsym(RTLD_DEFAULT, "NSApp"));
+  if (!application || !*application) return;
+  id windows = msgs(*application, "windows");
   NSUInteger count = msgs<NSUInteger>(windows, "count");
   for (NSUInteger i = 0; i < count; ++i) {
     id window = msgs(windows, "objectAtIndex:", i);

@@ -27,7 +27,22 @@ bool sessionBusNamed() {
   return stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// The program's own connection to the session bus, or null.
+constexpr int kConnectTimeoutMs = 500;
+
+struct Connecting {
+  bool done = false;
+  GDBusConnection* connection = nullptr;
+};
+
+void onConnected(GObject*, GAsyncResult* result, gpointer data) {
+  auto* connecting = static_cast<Connecting*>(data);
+  connecting->connection = g_dbus_connection_new_for_address_finish(result, nullptr);
+  connecting->done = true;
+}
+
+// The program's own connection to the session bus, or null. A bus that does
+// not finish the handshake within kConnectTimeoutMs counts as none: the
+// program's start must not wait on it.
 GDBusConnection* sessionBus() {
   if (triedBus) return bus;
   triedBus = true;
@@ -38,14 +53,33 @@ GDBusConnection* sessionBus() {
     g_clear_error(&error);
     return nullptr;
   }
-  context = g_main_context_new();
-  bus = g_dbus_connection_new_for_address_sync(
+  // Events for this context wake its descriptor although no thread polls it
+  // (the run loop does, portalEventDescriptor).
+  context = g_main_context_new_with_flags(G_MAIN_CONTEXT_FLAGS_OWNERLESS_POLLING);
+  GCancellable* cancel = g_cancellable_new();
+  auto* connecting = new Connecting;
+  g_main_context_push_thread_default(context);
+  g_dbus_connection_new_for_address(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+      nullptr, cancel, onConnected, connecting);
+  gint64 deadline = g_get_monotonic_time() + gint64{kConnectTimeoutMs} * 1000;
+  while (!connecting->done && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_pending(context)) g_usleep(1000);
+    g_main_context_iteration(context, FALSE);
+  }
+  g_main_context_pop_thread_default(context);
   g_free(address);
-  if (!bus) g_clear_error(&error);
+  if (connecting->done) {
+    bus = connecting->connection;
+    delete connecting;
+  } else {
+    // The answer still comes to the callback, which must find its record:
+    // it is left to it (a few bytes, once).
+    g_cancellable_cancel(cancel);
+  }
+  g_object_unref(cancel);
   return bus;
 }
 
