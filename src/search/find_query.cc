@@ -81,6 +81,80 @@ std::string escapeLiteral(const uint8_t* pattern, uint64_t length, const FindOpt
   return out;
 }
 
+// The regular expression with each dotted or dotless i outside a character
+// class, an escape, a quoted stretch or a group's name and options made a pair
+// of exact letters, as escapeLiteral does: what the Turkish fold needs from a
+// pattern PCRE2 otherwise folds as in English.
+std::string pairTurkishLetters(const std::string& regex) {
+  std::string out;
+  const size_t n = regex.size();
+  size_t i = 0;
+  auto copyUntil = [&](char stop) {
+    while (i < n && regex[i] != stop) out += regex[i++];
+    if (i < n) out += regex[i++];
+  };
+  while (i < n) {
+    char c = regex[i];
+    if (c == '\\' && i + 1 < n) {
+      char e = regex[i + 1];
+      out += c;
+      out += e;
+      i += 2;
+      if (e == 'Q') {  // quoted to \E
+        size_t end = regex.find("\\E", i);
+        end = end == std::string::npos ? n : end + 2;
+        out.append(regex, i, end - i);
+        i = end;
+      } else if (i < n && regex[i] == '{') {  // \p{..}, \x{..}, \g{..}, \N{..}
+        copyUntil('}');
+      } else if ((e == 'k' || e == 'g') && i < n && (regex[i] == '<' || regex[i] == '\'')) {
+        copyUntil(regex[i] == '<' ? '>' : '\'');
+      }
+      continue;
+    }
+    if (c == '[') {  // a class, whose first ] (after an optional ^) is a member
+      out += regex[i++];
+      if (i < n && regex[i] == '^') out += regex[i++];
+      if (i < n && regex[i] == ']') out += regex[i++];
+      while (i < n && regex[i] != ']') {
+        if (regex[i] == '\\' && i + 1 < n) out += regex[i++];
+        if (regex[i] == '[' && i + 1 < n && regex[i + 1] == ':') {  // [:alpha:]
+          size_t end = regex.find(":]", i + 2);
+          if (end != std::string::npos) {
+            out.append(regex, i, end + 2 - i);
+            i = end + 2;
+            continue;
+          }
+        }
+        out += regex[i++];
+      }
+      if (i < n) out += regex[i++];
+      continue;
+    }
+    if (c == '(' && i + 1 < n && (regex[i + 1] == '?' || regex[i + 1] == '*')) {
+      // Options, names and verbs up to where the group's own pattern begins.
+      out += regex[i++];
+      while (i < n && regex[i] != ')' && regex[i] != ':' && regex[i] != '>' && regex[i] != '=' &&
+             regex[i] != '!' && regex[i] != '\'' && regex[i] != '|')
+        out += regex[i++];
+      if (i < n) out += regex[i++];
+      continue;
+    }
+    if (c == 'i' || regex.compare(i, 2, "\xC4\xB0") == 0) {
+      out += "(?-i:i|\xC4\xB0)";
+      i += c == 'i' ? 1 : 2;
+      continue;
+    }
+    if (c == 'I' || regex.compare(i, 2, "\xC4\xB1") == 0) {
+      out += "(?-i:I|\xC4\xB1)";
+      i += c == 'I' ? 1 : 2;
+      continue;
+    }
+    out += regex[i++];
+  }
+  return out;
+}
+
 void setMessage(char* message, uint64_t size, const char* text) {
   if (message && size) snprintf(message, size, "%s", text);
 }
@@ -244,6 +318,15 @@ bool compileFindQuery(FindQuery* query, const uint8_t* pattern, uint64_t length,
                static_cast<unsigned long long>(at), reinterpret_cast<const char*>(reason));
       setMessage(message, messageSize, text);
       return false;
+    }
+    if (options.regex && options.turkish && !options.matchCase) {
+      body = pairTurkishLetters(body);
+      pcre2_code_free(alone);
+      alone = compile(body, options, &error, &at);
+      if (!alone) {
+        setMessage(message, messageSize, pick("Geçersiz düzenli ifade", "Bad regular expression"));
+        return false;
+      }
     }
     if (options.wholeWord) {
       pcre2_code_free(alone);

@@ -3,7 +3,8 @@
 // language, which decides whether the Turkish letters fold in pairs.
 //
 // Without Match case, letters compare by Unicode's simple case folding; with
-// the Turkish interface İ folds with i and I with ı (and I no longer with i).
+// the Turkish interface İ folds with i and I with ı (and I no longer with i),
+// in a regular expression too (outside its character classes).
 // An ASCII pattern that none of this changes is searched with the ASCII fold
 // of search/find (the fast path); every other query goes through PCRE2's JIT,
 // on the text in place: a literal pattern (escaped into a regular expression)

@@ -885,8 +885,7 @@ TEST_F(ShellFindBar, CountOfALargeTextComesInSlices) {
     editor.turkish = true;
     setDocument(text);
     moveGap(text.size() / 2);
-    // (The Turkish pairs are for literal patterns; a regular expression folds as PCRE2 does.)
-    openBar(regex ? "İğ+ne" : "iğne");
+    openBar(regex ? "i[ğg]+ne" : "iğne");
     setToggle(editor.findBar.regexToggle, regex);
     ASSERT_NE(editor.findBar.countQuery, nullptr);
     EXPECT_EQ(countText(), "…");

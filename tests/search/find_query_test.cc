@@ -117,6 +117,16 @@ TEST_F(FindQueryTest, MatchesAsAUserExpectsThem) {
        "\\S+ne",
        english(false, false, true),
        {{2, 6}, {4, 4}}},
+      {"Regex, Turkish: i finds İ outside classes",
+       "İstanbul ISTANBUL istanbul",
+       "i[a-z]+",
+       turkish(false, false, true),
+       {{0, 9}, {19, 8}}},
+      {"Regex, Turkish: options, names, properties and classes stay as written",
+       "İi iI [i] ki",
+       "(?<in>(?i)\\p{Ll})I|\\[[i]\\]|k(?=i)",
+       turkish(false, false, true),
+       {{4, 2}, {7, 3}, {11, 1}}},
       {"Regex with look-behind", "ay by ay", "(?<=a)y", english(false, false, true), {{1, 1}, {7, 1}}},
   };
   for (const Case& c : cases) {
