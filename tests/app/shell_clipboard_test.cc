@@ -538,6 +538,11 @@ TEST_F(ShellClipboard, RegressionAPasteFromAnEndlessOwnerFrozeTheWindow) {
 // A paste that would outgrow the memory free for it ends, inserts nothing and
 // says so. The process's data is limited here, as ulimit -d would.
 TEST_F(ShellClipboard, APasteLargerThanTheFreeMemoryEndsAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Its allocator keeps freed blocks in quarantine and ends the process when
+  // an allocation fails, so the limit set here is met by GNUstep first.
+  GTEST_SKIP() << "the address sanitizer's allocator aborts instead of failing an allocation";
+#endif
   Helper endless({BRIMLET_PACED_OWNER, "CLIPBOARD", "endless", "2000000000"}, scratch.path() + "/ready");
   ASSERT_TRUE(endless.ready());
   rlimit before = {};
