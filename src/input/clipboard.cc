@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "input/input_method.h"
+#include "platform/system/available_memory.h"
 #include "platform/x11/selection_owner.h"
 #include "platform/x11/x_selection_reader.h"
 #include "shell/editor_state.h"
@@ -127,8 +128,8 @@ void makeTimers() {
 // The most a paste may bring: half the memory free when it starts, since the
 // text is held once as it comes and once more in the document.
 uint64_t pasteLimit() {
-  uint64_t free = availableMemoryBytes();
-  return free ? free / 2 : UINT64_MAX;
+  uint64_t free = 0;
+  return availableMemoryForData(&free) ? free / 2 : UINT64_MAX;
 }
 
 // Pastes the clipboard (or the primary selection) at the caret: our own text at

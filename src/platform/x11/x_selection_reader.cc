@@ -37,13 +37,11 @@ SelectionRead readSelectionText(const char* name, double, uint64_t maxBytes, uin
   *length = count;
   return SelectionRead::kText;
 }
-uint64_t availableMemoryBytes() { return 0; }
 
 #else
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <sys/resource.h>
 
 #include "platform/x11/x_selection_connection.h"
 
@@ -316,31 +314,6 @@ SelectionRead readSelectionText(const char* name, double seconds, uint64_t maxBy
   *length = read.resultLength;
   read.resultBytes = nullptr;
   return read.result;
-}
-
-uint64_t availableMemoryBytes() {
-  FILE* meminfo = fopen("/proc/meminfo", "r");
-  if (!meminfo) return 0;
-  char line[256];
-  unsigned long long kb = 0;
-  while (fgets(line, sizeof line, meminfo))
-    if (sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
-  fclose(meminfo);
-  uint64_t available = static_cast<uint64_t>(kb) * 1024;
-  // A process whose data is limited (ulimit -d) has only what is left below it.
-  rlimit limit = {};
-  if (getrlimit(RLIMIT_DATA, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    unsigned long long dataKb = 0;
-    if (FILE* status = fopen("/proc/self/status", "r")) {
-      while (fgets(line, sizeof line, status))
-        if (sscanf(line, "VmData: %llu kB", &dataKb) == 1) break;
-      fclose(status);
-    }
-    uint64_t used = static_cast<uint64_t>(dataKb) * 1024;
-    uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 1;
-    if (available == 0 || left < available) available = left;
-  }
-  return available;
 }
 
 #endif

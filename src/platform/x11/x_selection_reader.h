@@ -57,7 +57,3 @@ void cancelSelectionRead();
 // and *length hold the text; otherwise null and 0.
 SelectionRead readSelectionText(const char* name, double seconds, uint64_t maxBytes, uint8_t** bytes,
                                 uint64_t* length);
-
-// The memory free for this process's new data now, in bytes: the machine's (MemAvailable),
-// or less when the process's data size is limited; 0 when unknown.
-uint64_t availableMemoryBytes();
