@@ -21,6 +21,7 @@
 #include "files/save_file.h"
 #include "input/clipboard.h"
 #include "input/input_method.h"
+#include "platform/system/available_memory.h"
 #include "shell/alerts.h"
 #include "shell/editor_state.h"
 #include "shell/journal_offer.h"
@@ -49,6 +50,45 @@ bool failNotText(const char* path) {
   snprintf(named, sizeof named, "%s: %s", path,
            editor.turkish ? "İkili (binary) dosyalar açılamaz." : "Binary files cannot be opened.");
   showError(editor.turkish ? "Dosya metin dosyası değil." : "File is not a text file.", named);
+  return false;
+}
+
+// A size in bytes for an alert, in decimal units with one decimal as the file
+// managers show it: "20.0 GB", or "20,0 GB" in Turkish.
+void formatSize(uint64_t bytes, char* out, size_t capacity) {
+  static const char* const kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000;
+  unsigned unit = 0;
+  while (value >= 999.95 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    value /= 1000;
+    unit++;
+  }
+  snprintf(out, capacity, "%.1f %s", value, kUnits[unit]);
+  if (editor.turkish)
+    if (char* point = strchr(out, '.')) *point = ',';
+}
+
+// The memory a load of `size` bytes needs: the text plus its line index, 8 bytes
+// per line start. The lines are not known before the file is read, so the index
+// is taken as one start per 64 bytes (lines of about 60 characters): size plus an
+// eighth. A file of much shorter lines can still run short while it is indexed.
+uint64_t memoryForLoad(uint64_t size) { return size + size / 8; }
+
+// True when a file of `size` bytes fits in the memory free for this process; false
+// after the alert naming both. Unknown free memory lets the load go ahead.
+bool fitsInFreeMemory(const char* path, uint64_t size) {
+  uint64_t free = 0;
+  if (!availableMemoryForData(&free) || memoryForLoad(size) <= free) return true;
+  char fileSize[32], freeSize[32], named[kPathCapacity + 256];
+  formatSize(size, fileSize, sizeof fileSize);
+  formatSize(free, freeSize, sizeof freeSize);
+  if (editor.turkish) {
+    snprintf(named, sizeof named, "%s: dosya %s, boş bellek %s.", path, fileSize, freeSize);
+    showError("Dosyayı açmaya yetecek bellek yok.", named);
+  } else {
+    snprintf(named, sizeof named, "%s: the file is %s, %s of memory are free.", path, fileSize, freeSize);
+    showError("Not enough memory to open the file.", named);
+  }
   return false;
 }
 
@@ -212,6 +252,12 @@ bool loadFile(const char* path) {
   if (!S_ISREG(status.st_mode)) {
     close(fd);
     return failOpen(path, editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
+  }
+  // Refused before a byte is read: a file that does not fit would otherwise be
+  // read until the kernel ends the process.
+  if (status.st_size > 0 && !fitsInFreeMemory(path, static_cast<uint64_t>(status.st_size))) {
+    close(fd);
+    return false;
   }
   // A regular file is read with ordinary blocking reads.
   int flags = fcntl(fd, F_GETFL);

@@ -5,7 +5,8 @@
 // of it and shows one alert (when the file cannot be opened or read, its detail
 // is "<path>: <reason>"). Only regular files without a NUL byte load. Before
 // the file is read, a copy an interrupted save left of it is offered back
-// (files/interrupted_save).
+// (files/interrupted_save). A file larger than the memory free for it is refused
+// before it is read, the alert naming its size and the free memory.
 #pragma once
 
 // Loads the file at the NUL-terminated UTF-8 `path` (any length; 4096 bytes or more fail).

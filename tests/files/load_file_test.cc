@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -513,4 +515,141 @@ TEST_F(LoadFileTest, LargeSingleByteFileConvertedInPiecesEqualsAPlainConversion)
           << perThousand << " high bytes in a thousand, " << (latin1 ? "Latin-1" : "Windows-1254");
     }
   }
+}
+
+namespace {
+
+// A value of /proc/meminfo ("MemAvailable", "MemTotal") in bytes; 0 when absent.
+uint64_t meminfoBytes(const char* field) {
+  FILE* meminfo = fopen("/proc/meminfo", "re");
+  if (!meminfo) return 0;
+  char line[256];
+  unsigned long long kilobytes = 0;
+  std::string format = std::string(field) + ": %llu kB";
+  while (fgets(line, sizeof line, meminfo))
+    if (sscanf(line, format.c_str(), &kilobytes) == 1) break;
+  fclose(meminfo);
+  return static_cast<uint64_t>(kilobytes) * 1024;
+}
+
+// The bytes a size such as "18.2 GB" or "18,2 GB" stands for; 0 when it is no such size.
+double sizeInBytes(const std::string& number, const std::string& unit) {
+  std::string plain = number;
+  for (char& c : plain)
+    if (c == ',') c = '.';
+  const char* const units[] = {"kB", "MB", "GB", "TB"};
+  double scale = 1000;
+  for (const char* u : units) {
+    if (unit == u) return std::stod(plain) * scale;
+    scale *= 1000;
+  }
+  return 0;
+}
+
+// A sparse file of `size` bytes whose first `textBytes` are lines of text.
+void makeSparseText(const std::string& path, uint64_t size, uint64_t textBytes) {
+  std::string text(textBytes, 'a');
+  for (uint64_t i = 59; i < textBytes; i += 60) text[i] = '\n';
+  writeBytes(path, text);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << strerror(errno);
+  close(fd);
+}
+
+}  // namespace
+
+// A text file larger than the free memory was read until the kernel ended the
+// editor. It is refused before a byte of it is read, the alert naming its size
+// and the free memory, in either language; the document stays as it was.
+TEST_F(LoadFileTest, RegressionAFileLargerThanTheFreeMemoryWasReadUntilTheKernelEndedTheEditor) {
+  uint64_t available = meminfoBytes("MemAvailable");
+  ASSERT_GT(available, 0u) << "no MemAvailable in /proc/meminfo";
+  // Whole gigabytes and a half beyond twice the free memory: "<n>.5 GB" in the alert.
+  const uint64_t size = (available * 2 / 1000000000 + 1) * 1000000000 + 500000000;
+  const std::string sizeText = std::to_string(size / 1000000000);
+  std::string path = pathOf("larger than memory.txt");
+  makeSparseText(path, size, 4u << 20);
+  struct Case {
+    bool turkish;
+    std::string message, pattern;
+  };
+  const Case cases[] = {
+      {false, "Not enough memory to open the file.",
+       "the file is " + sizeText + "\\.5 GB, ([0-9]+\\.[0-9]) (kB|MB|GB|TB) of memory are free\\."},
+      {true, "Dosyayı açmaya yetecek bellek yok.",
+       "dosya " + sizeText + ",5 GB, boş bellek ([0-9]+,[0-9]) (kB|MB|GB|TB)\\."},
+  };
+  for (const Case& c : cases) {
+    resetAlertCapture();
+    makeDirtyDocument();
+    editor.turkish = c.turkish;
+    long long before = bytesReadByThisProcess();
+    ASSERT_GE(before, 0) << "no /proc/self/io";
+    EXPECT_FALSE(loadFile(path.c_str()));
+    long long read = bytesReadByThisProcess() - before;
+    // Not even the first block: only the few lines of /proc the check reads.
+    EXPECT_LT(read, 64 * 1024) << "bytes read";
+    expectDirtyDocumentUnchanged();
+    ASSERT_EQ(capturedAlerts().size(), 1u);
+    EXPECT_EQ(capturedAlerts()[0].message, c.message);
+    std::smatch match;
+    const std::string& detail = capturedAlerts()[0].informative;
+    ASSERT_TRUE(std::regex_match(
+        detail, match, std::regex(std::regex_replace(path, std::regex("[.]"), "\\.") + ": " + c.pattern)))
+        << detail;
+    // The free memory named is the machine's, as it stood about then.
+    double named = sizeInBytes(match[1], match[2]);
+    uint64_t now = meminfoBytes("MemAvailable");
+    EXPECT_GT(named, 0.7 * static_cast<double>(std::min(available, now))) << detail;
+    EXPECT_LT(named, 1.3 * static_cast<double>(std::max(available, now))) << detail;
+  }
+}
+
+// Under a data-size limit (ulimit -d) the free memory is what is left below it:
+// a file larger than that is refused with the alert naming the room left, and
+// one that fits loads whole under the same limit.
+TEST_F(LoadFileTest, UnderADataLimitAFileBeyondItIsRefusedAndOneWithinItLoads) {
+  std::string large = pathOf("large.txt"), small = pathOf("small.txt");
+  makeSparseText(large, 80u << 20, 80u << 20);
+  makeSparseText(small, 24u << 20, 24u << 20);
+  std::string answer = runInChild([&] {
+    unsigned long long dataKb = 0;
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+      char line[256];
+      while (fgets(line, sizeof line, status))
+        if (sscanf(line, "VmData: %llu kB", &dataKb) == 1) break;
+      fclose(status);
+    }
+    if (dataKb == 0) return std::string("<no VmData>");
+    rlimit limit = {};
+    getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = dataKb * 1024 + (64u << 20);
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) return std::string("<no limit>");
+    makeDirtyDocument();
+    long long before = bytesReadByThisProcess();
+    bool loaded = loadFile(large.c_str());
+    long long read = bytesReadByThisProcess() - before;
+    std::string result = loaded ? "loaded" : "refused";
+    for (const CapturedAlert& alert : capturedAlerts())
+      result += "|" + alert.message + "|" + alert.informative;
+    if (documentText() != "former\ntext" || !editor.modified) result += "|document changed";
+    if (read >= 64 * 1024) result += "|read " + std::to_string(read) + " bytes";
+    resetAlertCapture();
+    bool fits = loadFile(small.c_str());
+    result += fits && textLength() == (24u << 20) && capturedAlerts().empty() && !editor.modified
+                  ? "|small loaded"
+                  : "|small not loaded";
+    return result;
+  });
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(answer, match,
+                               std::regex("refused\\|Not enough memory to open the file\\.\\|" +
+                                          std::regex_replace(large, std::regex("[.]"), "\\.") +
+                                          ": the file is 83\\.9 MB, ([0-9]+\\.[0-9]) (kB|MB) of memory "
+                                          "are free\\.\\|small loaded")))
+      << answer;
+  double named = sizeInBytes(match[1], match[2]);
+  EXPECT_GT(named, 0.0) << answer;
+  EXPECT_LE(named, 64.0 * (1u << 20)) << answer;
 }
