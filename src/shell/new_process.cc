@@ -11,10 +11,13 @@
 
 #include "files/load_file.h"
 #include "files/save_file.h"
+#include "platform/system/available_memory.h"
 #include "platform/system/executable_path.h"
+#include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"
+#include "shell/interface_language.h"
 #include "shell/relay_file.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
@@ -30,6 +33,33 @@ bool isBlankWindow() { return !editor.modified && !editor.hasPath && textLength(
 
 id urlClassArray() { return msgs(cls("NSArray"), "arrayWithObject:", cls("NSURL")); }
 
+// Whether openInNewProcess(path) would start a process.
+bool wouldStartProcess(const char* path) {
+  return !isBlankWindow() && !(editor.hasPath && strcmp(editor.path, path) == 0);
+}
+
+bool confirmOpeningMany(size_t count) {
+  char message[160];
+  snprintf(message, sizeof message,
+           pick("%zu belge %zu pencerede açılsın mı?", "Open %zu documents in %zu windows?"), count, count);
+  NSInteger answer = runAlert(message,
+                              pick("Her belge kendi penceresinde, kendi Brimlet sürecinde açılır.",
+                                   "Each document opens in a window and a Brimlet process of its own."),
+                              pick("Aç", "Open"), pick("Vazgeç", "Cancel"), nullptr);
+  return answer == kAlertFirstButton;
+}
+
+void reportLeftOver(size_t opened, size_t count) {
+  char detail[200];
+  snprintf(detail, sizeof detail,
+           pick("%zu belgeden %zu tanesi açıldı, %zu tanesi açılmadı.",
+                "%zu of the %zu documents were opened, %zu were not."),
+           editor.turkish ? count : opened, editor.turkish ? opened : count, count - opened);
+  showError(
+      pick("Belgelerin hepsini açmaya bellek yetmiyor.", "Not enough memory to open all the documents."),
+      detail);
+}
+
 bool dragCarriesUrl(id draggingInfo) {
   id pasteboard = msgs(draggingInfo, "draggingPasteboard");
   return msgs<BOOL>(pasteboard, "canReadObjectForClasses:options:", urlClassArray(),
@@ -37,6 +67,10 @@ bool dragCarriesUrl(id draggingInfo) {
 }
 
 }  // namespace
+
+uint64_t processesForMemory(uint64_t availableBytes) {
+  return availableBytes <= kMemoryReserve ? 0 : (availableBytes - kMemoryReserve) / kProcessMemory;
+}
 
 bool formRelayName(const char* directory, char* buffer, size_t capacity) {
   int32_t counter = editor.relayCounter;
@@ -131,12 +165,28 @@ BOOL viewPerformDragOperation(id, SEL, id draggingInfo) {
   id pasteboard = msgs(draggingInfo, "draggingPasteboard");
   id urls = msgs(pasteboard, "readObjectsForClasses:options:", urlClassArray(), static_cast<id>(nullptr));
   if (!urls) return NO;
-  bool opened = false;
   NSUInteger count = msgs<NSUInteger>(urls, "count");
+  if (count > kDropsWithoutAsking && !confirmOpeningMany(count)) return NO;
+  // Taken once for the whole drop: the processes just started have not
+  // grown yet, so the memory they will take is not missing from it yet.
+  uint64_t available = UINT64_MAX;
+  uint64_t allowed = availableMemory(&available) ? processesForMemory(available) : UINT64_MAX;
+  uint64_t started = 0;
+  size_t leftOver = 0;
+  bool opened = false;
   for (NSUInteger i = 0; i < count; i++) {
     char path[kPathCapacity];
     if (!copyPathString(msgs(msgs(urls, "objectAtIndex:", i), "path"), path, sizeof path)) continue;
-    if (openInNewProcess(path)) opened = true;
+    bool starts = wouldStartProcess(path);
+    if (starts && started >= allowed) {
+      leftOver++;
+      continue;
+    }
+    if (openInNewProcess(path)) {
+      opened = true;
+      if (starts) started++;
+    }
   }
+  if (leftOver > 0) reportLeftOver(count - leftOver, count);
   return opened ? YES : NO;
 }

@@ -19,6 +19,8 @@
 #include "../support/spawn_with_environment.h"
 #include "../support/spawned_run.h"
 #include "files/load_file.h"
+#include "platform/system/available_memory.h"
+#include "shell/alerts.h"
 #include "shell/delegate_class.h"
 #include "shell/new_process.h"
 #include "shell_harness.h"
@@ -366,6 +368,91 @@ TEST_F(ShellNewProcess, DroppedDirectoryAndFifoAreRefusedWithTheAlert) {
     EXPECT_EQ(documentText(), "");
     EXPECT_FALSE(editor.hasPath);
   }
+}
+
+// Dropping many files started a process for each without a word (25 files
+// made 24 processes of ~48 MB; 1,000 would be ~48 GB). More than ten at once
+// ask first, naming the count: Cancel opens none, Open opens them all, the
+// first here and each further one in a process of its own.
+TEST_F(ShellNewProcess, RegressionDroppingManyFilesStartedAProcessForEachWithoutAsking) {
+  struct Case {
+    size_t files;
+    bool turkish;
+    long answer;
+    std::string question;  // empty: no question
+    std::vector<std::string> buttons;
+    size_t started;
+  } cases[] = {
+      {10, false, kAlertFirstButton, "", {}, 9},
+      {11, false, kAlertSecondButton, "Open 11 documents in 11 windows?", {"Open", "Cancel"}, 0},
+      {25, false, kAlertFirstButton, "Open 25 documents in 25 windows?", {"Open", "Cancel"}, 24},
+      {25, true, kAlertSecondButton, "25 belge 25 pencerede açılsın mı?", {"Aç", "Vazgeç"}, 0},
+      {12, true, kAlertFirstButton, "12 belge 12 pencerede açılsın mı?", {"Aç", "Vazgeç"}, 11},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.question.empty() ? std::to_string(c.files) + " files" : c.question);
+    startEditor();
+    editor.turkish = c.turkish;
+    reports = scratch.path() + "/reports-" + std::to_string(round++);
+    ASSERT_EQ(mkdir(reports.c_str(), 0700), 0);
+    dragPaths.clear();
+    for (size_t i = 0; i < c.files; i++)
+      dragPaths.push_back(scratch.file("drop-" + std::to_string(i) + ".txt", "belge " + std::to_string(i)));
+    recordStartedProcesses();
+    resetAlertCapture();
+    scriptAlertAnswers({c.answer});
+    BOOL dropped = msg<BOOL>(editor.documentView, sel("performDragOperation:"), makeDraggingInfo());
+    if (c.question.empty()) {
+      EXPECT_TRUE(capturedAlerts().empty());
+    } else {
+      ASSERT_EQ(capturedAlerts().size(), 1u);
+      EXPECT_EQ(capturedAlerts()[0].message, c.question);
+      EXPECT_EQ(capturedAlerts()[0].buttons, c.buttons);
+    }
+    bool opens = c.answer == kAlertFirstButton;
+    EXPECT_EQ(dropped, opens ? YES : NO);
+    EXPECT_EQ(documentText(), opens ? "belge 0" : "");
+    std::vector<Report> started = waitForReports(reports, c.started, 30);
+    if (c.started == 0) started = waitForReports(reports, 1, 1.0);
+    EXPECT_EQ(started.size(), c.started);
+    std::vector<std::string> opened;
+    for (const Report& r : started)
+      if (!r.args.empty()) opened.push_back(r.args.back());
+    std::sort(opened.begin(), opened.end());
+    std::vector<std::string> expected(dragPaths.begin() + (c.started ? 1 : dragPaths.size()),
+                                      dragPaths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opened, expected);
+    for (const Report& r : started) reapedWithin(r.pid, 5);
+  }
+}
+
+// A drop starts no more processes than the free memory holds at 64 MB each,
+// beyond 256 MB kept for the rest of the machine.
+TEST(ShellNewProcessMemory, ProcessesTheFreeMemoryHolds) {
+  constexpr uint64_t MB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t available;
+    uint64_t processes;
+  } cases[] = {
+      {0, 0},
+      {255 * MB, 0},
+      {256 * MB, 0},
+      {320 * MB - 1, 0},
+      {320 * MB, 1},
+      {1024 * MB, 12},
+      {48 * 1024 * MB, 764},
+      {UINT64_MAX, (UINT64_MAX - 256 * MB) / (64 * MB)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(processesForMemory(c.available), c.processes) << c.available;
+  // What the kernel says here lies between nothing and all the memory there is.
+  uint64_t available = 0;
+  ASSERT_TRUE(availableMemory(&available));
+  uint64_t physical =
+      static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(available, physical);
 }
 
 TEST_F(ShellNewProcess, TheDocumentViewIsRegisteredForDroppedFiles) {
