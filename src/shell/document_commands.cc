@@ -20,16 +20,21 @@
 namespace {
 
 constexpr NSInteger kModalOk = 1;
+bool discardQuestionUp = false;
 
 }  // namespace
 
+bool discardQuestionIsUp() { return discardQuestionUp; }
+
 bool confirmDiscardChanges() {
   if (!editor.modified) return true;
+  discardQuestionUp = true;
   NSInteger answer =
       editor.turkish ? runAlert("Değişiklikler kaydedilsin mi?", "Kaydetmezseniz değişiklikler kaybolacak.",
                                 "Kaydet", "Kaydetme", "Vazgeç")
                      : runAlert("Save changes?", "Your changes will be lost if you don't save them.", "Save",
                                 "Don't Save", "Cancel");
+  discardQuestionUp = false;
   if (answer == kAlertSecondButton) {
     removeJournal();
     return true;

@@ -12,6 +12,8 @@ inline constexpr NSUInteger kTerminateNow = 1;     // NSTerminateNow
 // True when the current document may be dropped: it is not modified, or the user
 // answered "Don't Save", or answered "Save" and the save succeeded.
 bool confirmDiscardChanges();
+// True while confirmDiscardChanges has its question up.
+bool discardQuestionIsUp();
 // Makes the document empty, untitled, UTF-8 and not modified, with no undo history;
 // word wrap, font and status bar stay as they are.
 void resetDocument();

@@ -10,6 +10,7 @@
 
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
+#include "shell/document_commands.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
 #include "shell/recovery_file.h"
@@ -24,6 +25,7 @@ struct SignalPipe {
 };
 SignalPipe quitPipe, hangUpPipe;
 id quitHandle = nullptr;
+id quitModalHandle = nullptr;    // watched in the modal panels' mode, on a copy of the descriptor
 id hangUpHandle = nullptr;       // watched in the default mode
 id hangUpModalHandle = nullptr;  // watched in the modal panels' mode, on a copy of the descriptor
 
@@ -117,6 +119,60 @@ void delegateHangUpArrived(id, SEL, id notification) {
     watchDefault(handle);
 }
 
+// A quit signal came while an alert or panel was up: each modal run is
+// ended (as if cancelled) until none is left, then the quit goes on in the
+// default mode, where nothing is modal.
+bool quitPending = false;
+
+id modalWindow() { return msgs(application(), "modalWindow"); }
+
+// Ends the innermost modal run; GNUstep's modal loop looks at it only after
+// an event, so an application-defined one wakes it.
+void endModalRun() {
+  msgs<void>(application(), "abortModal");
+  id wake =
+      msgs(cls("NSEvent"),
+           "otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:subtype:data1:data2:",
+           NSUInteger{15}, NSPoint{0, 0}, NSUInteger{0}, 0.0, NSInteger{0}, static_cast<id>(nullptr),
+           short{0}, NSInteger{0}, NSInteger{0});
+  msgs<void>(application(), "postEvent:atStart:", wake, static_cast<BOOL>(YES));
+}
+
+void performInMode(const char* selector, const char* mode, double delay) {
+  id modes = msgs(cls("NSArray"), "arrayWithObject:", makeString(mode));
+  msgs<void>(brimletDelegate(), "performSelector:withObject:afterDelay:inModes:", sel(selector),
+             static_cast<id>(nullptr), delay, modes);
+}
+
+// -[BrimletDelegate endModalForQuit:], in the modal mode: a run that began
+// while the quit waits (a question that followed the cancelled one) ends too.
+void delegateEndModalForQuit(id, SEL, id) {
+  if (!quitPending) return;
+  if (modalWindow()) endModalRun();
+  performInMode("endModalForQuit:", "NSModalPanelRunLoopMode", 0.05);
+}
+
+// -[BrimletDelegate quitAfterModal:], in the default mode: every modal run has ended.
+void delegateQuitAfterModal(id, SEL, id) {
+  if (!quitPending) return;
+  quitPending = false;
+  // At once when nothing is modified; otherwise after "Save changes?".
+  msgs<void>(application(), "terminate:", static_cast<id>(nullptr));
+}
+
+void delegateQuitSignalInModal(id, SEL, id notification) {
+  if (hasPending(quitPipe.read)) {
+    // The question that a quit asks answers the signal itself.
+    if (!discardQuestionIsUp() && !quitPending && modalWindow()) {
+      quitPending = true;
+      endModalRun();
+      performInMode("endModalForQuit:", "NSModalPanelRunLoopMode", 0.05);
+      performInMode("quitAfterModal:", "NSDefaultRunLoopMode", 0);
+    }
+  }
+  watchModal(msgs(notification, "object"));
+}
+
 }  // namespace
 
 bool installQuitSignals() {
@@ -124,6 +180,11 @@ bool installQuitSignals() {
   if (hangUpPipe.read < 0 && !makeNonBlockingPipe(&hangUpPipe)) return false;
   int modalCopy = fcntl(hangUpPipe.read, F_DUPFD_CLOEXEC, 0);
   if (modalCopy < 0) return false;
+  int quitModalCopy = fcntl(quitPipe.read, F_DUPFD_CLOEXEC, 0);
+  if (quitModalCopy < 0) {
+    close(modalCopy);
+    return false;
+  }
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = noteSignal;
@@ -136,15 +197,21 @@ bool installQuitSignals() {
   Class klass = object_getClass(brimletDelegate());
   class_addMethod(klass, sel("quitSignalArrived:"), toImp(delegateQuitSignalArrived), "v@:@");
   class_addMethod(klass, sel("hangUpArrived:"), toImp(delegateHangUpArrived), "v@:@");
+  class_addMethod(klass, sel("quitSignalInModal:"), toImp(delegateQuitSignalInModal), "v@:@");
+  class_addMethod(klass, sel("endModalForQuit:"), toImp(delegateEndModalForQuit), "v@:@");
+  class_addMethod(klass, sel("quitAfterModal:"), toImp(delegateQuitAfterModal), "v@:@");
   quitHandle = handleFor(quitPipe.read);
   hangUpHandle = handleFor(hangUpPipe.read);
   hangUpModalHandle = handleFor(modalCopy);
+  quitModalHandle = handleFor(quitModalCopy);
   observe(quitHandle, "quitSignalArrived:");
   observe(hangUpHandle, "hangUpArrived:");
   observe(hangUpModalHandle, "hangUpArrived:");
+  observe(quitModalHandle, "quitSignalInModal:");
   watchDefault(quitHandle);
   watchDefault(hangUpHandle);
   watchModal(hangUpModalHandle);
+  watchModal(quitModalHandle);
   return true;
 }
 

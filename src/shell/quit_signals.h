@@ -10,9 +10,11 @@
 // standard error and the program ends; when no recovery file can be
 // written it says so and keeps running, so nothing is lost. A hang-up is
 // handled also while a modal question or panel is up (the session may be
-// ending with the question on the screen); a SIGINT or SIGTERM then waits
-// until it is answered, and one that came while the "Save changes?" question
-// was up is answered by it.
+// ending with the question on the screen). So is a SIGINT or SIGTERM: the
+// alert or panel is ended as if cancelled (and any that follows it before
+// the program is back in its event loop), then the quit goes on there: at
+// once with nothing modified, otherwise with "Save changes?". One that
+// comes while that question is up is answered by it.
 #pragma once
 
 #include "platform/objc_msg.h"

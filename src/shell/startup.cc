@@ -29,7 +29,7 @@ char relayedPath[kPathCapacity];
 
 }  // namespace
 
-void buildEditor(int argc, char** argv) {
+void buildEditor(int argc, char** argv, bool quitSignals) {
   // A write past the file-size limit (RLIMIT_FSIZE) must fail with EFBIG, which a save
   // reports and recovers from, instead of ending the editor by SIGXFSZ mid-save.
   signal(SIGXFSZ, SIG_IGN);
@@ -70,6 +70,9 @@ void buildEditor(int argc, char** argv) {
   updateStatusBar();
   updateTitle();
 
+  // After the shared application exists, whose back end installs handlers of
+  // its own, and before a path can show an alert.
+  if (quitSignals) installQuitSignals();
   if (relayed && commandLine.pathCount > 0) commandLine.paths[0] = relayed;
   if (relayed && commandLine.pathCount == 0)
     openCommandLinePaths(&relayed, 1);
@@ -113,9 +116,7 @@ int runBrimlet(int argc, char** argv) {
     return status;
   }
   releaseCommandLine(&commandLine);
-  buildEditor(argc, argv);
-  // After the shared application exists, whose back end installs handlers of its own.
-  installQuitSignals();
+  buildEditor(argc, argv, true);
   msg<void>(msg<id>(cls("NSApplication"), sel("sharedApplication")), sel("run"));
   return 0;
 }

@@ -8,9 +8,10 @@
 // the views, the font and the delegate, opens the first path (a new file as an
 // empty document with that path; a failure shows its alert and leaves the
 // empty document), starts a new process for each further path and drains the
-// start-up pool.
+// start-up pool. With `quitSignals`, SIGINT, SIGTERM and SIGHUP quit the program
+// from before the first path opens on (an alert it shows answers them too).
 // The platform layer must be installed first. Tests call it to get the real window.
-void buildEditor(int argc, char** argv);
+void buildEditor(int argc, char** argv, bool quitSignals = false);
 
 // Installs the platform layer; for --help and --version writes their text and returns 0, for an
 // unusable argument the usage on stderr and returns 2, all without a window. Otherwise builds the

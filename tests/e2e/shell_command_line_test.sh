@@ -204,6 +204,88 @@ wait_exit "SIGHUP, untitled"
 printf 'adsiz' >"$work/expected"
 expect_bytes "$HOME/Untitled.recovered" "$work/expected" "SIGHUP recovery of an untitled document"
 
+# 7b. A quit signal while an alert or panel is up: SIGTERM and SIGINT were
+# ignored then. With nothing modified the program ends at once (also while
+# the alert of a start-up path is up, before the event loop ran); with
+# changes the alert or panel goes and "Save changes?" comes up in its place.
+mkfifo "$work/docs/a-fifo"
+# Starts the program on the FIFO and waits for its alert, without activating
+# the document window as start_app does (that would take the focus from the
+# alert); leaves the document window's id in $wid.
+start_with_fifo_alert() {
+  echo "start: $work/docs/a-fifo"
+  "$brimlet" "$work/docs/a-fifo" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  wid=""
+  for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name ' — Brimlet$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$wid" ]] && break
+    kill -0 "$app_pid" 2>/dev/null || fail "brimlet ended early: $(cat "$work/app.log")"
+    sleep 0.1
+  done
+  [[ -n "$wid" ]] || fail "no Brimlet window appeared"
+  local alert=""
+  for _ in $(seq 100); do
+    alert="$(xdotool search --onlyvisible --name '^ $' 2>/dev/null | head -n1 || true)"
+    [[ -n "$alert" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$alert" ]] || fail "the alert about the FIFO given at start-up did not come up"
+  # The window manager may still be busy focusing the document window that
+  # start-up activated: then the alert is brought to the front as a user
+  # would (which did not make it take keys either; only a click did).
+  sleep 0.5
+  [[ "$(active_name)" == " " ]] || xdotool windowactivate --sync "$alert" >/dev/null 2>&1 || true
+  expect_active " " "the alert about the FIFO given at start-up"
+}
+for signal in TERM INT; do
+  start_with_fifo_alert
+  kill -s "$signal" "$app_pid"
+  wait_exit "SIG$signal while the start-up alert is up"
+  [[ "$status" -eq 0 ]] || fail "SIG$signal while the start-up alert is up: status $status: $(cat "$work/app.log")"
+done
+start_app "$work/docs/kept.txt"
+press ctrl+o
+expect_active "Open" "the Open panel"
+kill -INT "$app_pid"
+wait_exit "SIGINT while the Open panel is up"
+[[ "$status" -eq 0 ]] || fail "SIGINT while the Open panel is up: status $status"
+expect_bytes "$work/docs/kept.txt" "$work/kept.orig" "SIGINT while the Open panel is up"
+printf 'text\n' >"$work/docs/panel.txt"
+start_app "$work/docs/panel.txt"
+type_keys "p"
+expect_title "• panel.txt — Brimlet"
+press ctrl+l
+expect_active " " "the Go to Line panel"
+go_to_line="$(active_id)"
+kill -TERM "$app_pid"
+question=""
+for _ in $(seq 50); do
+  question="$(active_id)"
+  [[ -n "$question" && "$question" != "$go_to_line" && "$(active_name)" == " " ]] && break
+  question=""
+  sleep 0.1
+done
+[[ -n "$question" ]] || fail "SIGTERM while the Go to Line panel is up: no question in its place (active: '$(active_name)')"
+sleep 0.3
+xdotool search --onlyvisible --name '^ $' 2>/dev/null | grep -qx "$go_to_line" &&
+  fail "SIGTERM while the Go to Line panel is up: the panel is still shown"
+press Return
+wait_exit "SIGTERM while the Go to Line panel is up, answered Save"
+[[ "$status" -eq 0 ]] || fail "SIGTERM while the Go to Line panel is up, answered Save: status $status"
+printf 'ptext\n' >"$work/expected"
+expect_bytes "$work/docs/panel.txt" "$work/expected" "SIGTERM while the Go to Line panel is up, answered Save"
+
+# 7c. An alert shown at start-up takes its keys: Return dismissed nothing
+# until it was clicked. Afterwards the document window takes the typing.
+start_with_fifo_alert
+press Return
+expect_window_back "Return on the start-up alert"
+expect_title "Untitled — Brimlet"
+type_keys "k"
+expect_title "• Untitled — Brimlet"
+stop_app
+
 # 8. A file name that is not UTF-8 is bytes: the file opens (also under
 # LANG=C, where GNUstep reads arguments as ASCII), its title shows the bad byte
 # as U+FFFD, and Save writes to exactly that name. A variable that is not

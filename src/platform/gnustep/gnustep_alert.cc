@@ -190,6 +190,28 @@ void alertButtonAction(id self, SEL, id sender) {
   msgs<void>(app, "stopModalWithCode:", msgs<NSInteger>(sender, "tag"));
 }
 
+// The panel this process told the application is key (see alertRunModal).
+id announcedKey = nil;
+
+void panelBecameKey(id, SEL, id notification) {
+  id app = msgs(cls("NSApplication"), "sharedApplication");
+  id panel = msgs(notification, "object");
+  if (msgs(app, "keyWindow") != nil || !msgs<BOOL>(app, "respondsToSelector:", sel("_windowDidBecomeKey:")))
+    return;
+  msgs<void>(app, "_windowDidBecomeKey:", notification);
+  announcedKey = panel;
+}
+
+id keyWatcher() {
+  static id watcher = nil;
+  if (watcher) return watcher;
+  Class klass = objc_allocateClassPair(objc_getClass("NSObject"), "BrimletAlertKeyWatcher", 0);
+  class_addMethod(klass, sel("panelBecameKey:"), toImp(panelBecameKey), "v@:@");
+  objc_registerClassPair(klass);
+  watcher = msgs(msgs(reinterpret_cast<id>(klass), "alloc"), "init");
+  return watcher;
+}
+
 // -[NSAlert runModal]
 NSInteger alertRunModal(id self, SEL) {
   AlertExtras& extras = extrasTable()[self];
@@ -201,8 +223,26 @@ NSInteger alertRunModal(id self, SEL) {
   }
   id panel = extras.panel;
   id app = msgs(cls("NSApplication"), "sharedApplication");
+  // Key events go to the application's key window. Before the event loop
+  // has run, the application does not follow which window is key yet (it
+  // starts to when it finishes launching), so an alert shown at start-up
+  // took no keys until it was clicked: while it runs, the panel's becoming
+  // key is told to the application as the application tells itself later.
+  id center = msgs(cls("NSNotificationCenter"), "defaultCenter");
+  id watcher = keyWatcher();
+  msgs<void>(center, "addObserver:selector:name:object:", watcher, sel("panelBecameKey:"),
+             platformString("NSWindowDidBecomeKeyNotification"), panel);
+  announcedKey = nil;
   NSInteger result = msgs<NSInteger>(app, "runModalForWindow:", panel);
+  msgs<void>(center, "removeObserver:name:object:", watcher,
+             platformString("NSWindowDidBecomeKeyNotification"), panel);
   msgs<void>(panel, "orderOut:", nil);
+  if (announcedKey == panel && msgs(app, "keyWindow") == panel) {
+    id note = msgs(cls("NSNotification"),
+                   "notificationWithName:object:", platformString("NSWindowDidResignKeyNotification"), panel);
+    msgs<void>(app, "_windowDidResignKey:", note);
+  }
+  announcedKey = nil;
   if (NSInteger* stored = static_cast<NSInteger*>(instanceVariableAddress(self, "_result"))) *stored = result;
   return result;
 }
