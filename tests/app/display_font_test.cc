@@ -18,6 +18,7 @@
 
 #include "display_fixture.h"
 #include "support/private_display.h"
+#include "support/spawn_with_environment.h"
 
 extern char** environ;
 
@@ -255,9 +256,7 @@ std::string readFile(const std::string& path) {
 // A process spawned with `extra` added to this process's environment, its
 // standard output and error sent to /dev/null; 0 when it cannot start.
 pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extra) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-  for (const std::string& e : extra) envStrings.push_back(e);
+  std::vector<std::string> envStrings = childEnvironment(extra);
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/alert_capture.h"
+#include "../support/spawn_with_environment.h"
 #include "display/display_rows.h"
 #include "files/load_file.h"
 #include "shell/delegate_class.h"
@@ -226,9 +227,7 @@ int runTestInChild(const char* name) {
   std::string self = "/proc/self/exe";
   std::string filter = std::string("--gtest_filter=") + name;
   char* argv[] = {self.data(), filter.data(), nullptr};
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-  envStrings.push_back("BRIMLET_SHELL_CHILD_TEST=1");
+  std::vector<std::string> envStrings = childEnvironment({"BRIMLET_SHELL_CHILD_TEST=1"});
   std::vector<char*> envp;
   for (std::string& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

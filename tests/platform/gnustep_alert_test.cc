@@ -91,30 +91,12 @@ id makeAlert(const char* message, const char* informative, const std::vector<con
 
 id makeField() { return msgs(msgs(cls("NSTextField"), "alloc"), "initWithFrame:", makeRect(0, 0, 240, 24)); }
 
-// Events posted into the modal run once it has started: the platform's own
-// event dispatch (key equivalents, first responder, field editor, button
-// tracking) handles them as it handles the X server's.
-std::vector<id>& pendingEvents() {
-  static std::vector<id> events;
-  return events;
-}
-
-Class posterClass() {
-  static Class klass = nullptr;
-  if (klass) return klass;
-  klass = objc_allocateClassPair(objc_getClass("NSObject"), "GnustepTestEventPoster", 0);
-  class_addMethod(klass, sel("post:"), toImp(+[](id, SEL, id) {
-                    for (id event : pendingEvents()) {
-                      msgs<void>(app(), "postEvent:atStart:", event, static_cast<BOOL>(NO));
-                      msgs<void>(event, "release");
-                    }
-                    pendingEvents().clear();
-                  }),
-                  "v@:@");
-  objc_registerClassPair(klass);
-  return klass;
-}
-
+// Events queued for the modal run before it starts: the platform's own event
+// dispatch (key equivalents, first responder, field editor, button tracking)
+// handles them as it handles the X server's, the first thing the run does.
+// (Events posted from a timer inside the run wait there until some input
+// from the X server wakes it: a run answered that way sat through its whole
+// time limit.)
 id keyDown(id window, const char* characters) {
   id chars = str(characters);
   return msgs(cls("NSEvent"),
@@ -133,20 +115,11 @@ id mouse(id window, NSUInteger type, NSPoint where) {
       NSInteger{1}, 1.0f);
 }
 
-// Runs the alert modally; `events` are posted 0.3 s into the run. Returns
-// the alert's answer.
+// Runs the alert modally with `events` queued for it. Returns the alert's answer.
 NSInteger runAnswering(id alert, const std::vector<id>& events) {
-  for (id event : events) pendingEvents().push_back(msgs(event, "retain"));
-  id poster = msgs(reinterpret_cast<id>(posterClass()), "new");
-  id timer = msgs(cls("NSTimer"), "timerWithTimeInterval:target:selector:userInfo:repeats:", 0.3, poster,
-                  sel("post:"), nil, static_cast<BOOL>(NO));
-  msgs<void>(msgs(cls("NSRunLoop"), "currentRunLoop"), "addTimer:forMode:", timer,
-             str("NSModalPanelRunLoopMode"));
+  for (id event : events) msgs<void>(app(), "postEvent:atStart:", event, static_cast<BOOL>(NO));
   Watchdog watchdog(kModalLimitSeconds);
-  NSInteger result = msgs<NSInteger>(alert, "runModal");
-  msgs<void>(timer, "invalidate");
-  msgs<void>(poster, "release");
-  return result;
+  return msgs<NSInteger>(alert, "runModal");
 }
 
 std::vector<id> typing(id window, const char* text) {

@@ -5,6 +5,7 @@
 // of this binary started with those arguments; a control child that gives
 // GNUstep its arguments back shows that the check catches the fault.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@ std::vector<std::string>& opened() {
   return files;
 }
 bool sawModalPanel = false;
+int wakePipe[2] = {-1, -1};
 
 Class launchDelegateClass() {
   static Class klass = nullptr;
@@ -35,6 +37,10 @@ Class launchDelegateClass() {
                   "c@:@@");
   class_addMethod(klass, sel("stopRunning:"), toImp(+[](id, SEL, id) {
                     msgs<void>(app(), "stop:", nil);
+                    // The run looks at the event queue only when input wakes it (a
+                    // timer does not): a byte on the watched pipe does.
+                    char byte = 1;
+                    if (write(wakePipe[1], &byte, 1) != 1) ADD_FAILURE() << "no wake-up";
                     id event =
                         msgs(cls("NSEvent"),
                              "otherEventWithType:location:modifierFlags:timestamp:windowNumber:context:"
@@ -58,6 +64,10 @@ Class launchDelegateClass() {
 void runRecording(double seconds) {
   id delegate = msgs(reinterpret_cast<id>(launchDelegateClass()), "new");
   msgs<void>(app(), "setDelegate:", delegate);
+  ASSERT_EQ(pipe(wakePipe), 0);
+  id wakeHandle = msgs(msgs(cls("NSFileHandle"), "alloc"),
+                       "initWithFileDescriptor:closeOnDealloc:", wakePipe[0], static_cast<BOOL>(YES));
+  msgs<void>(wakeHandle, "waitForDataInBackgroundAndNotify");
   id loop = msgs(cls("NSRunLoop"), "currentRunLoop");
   id stop = msgs(cls("NSTimer"), "timerWithTimeInterval:target:selector:userInfo:repeats:", seconds, delegate,
                  sel("stopRunning:"), nil, static_cast<BOOL>(NO));
@@ -68,6 +78,8 @@ void runRecording(double seconds) {
   msgs<void>(app(), "run");
   msgs<void>(stop, "invalidate");
   msgs<void>(modal, "invalidate");
+  msgs<void>(wakeHandle, "release");
+  close(wakePipe[1]);
 }
 
 void writeReport() {
