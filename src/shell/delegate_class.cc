@@ -49,6 +49,7 @@ void addDelegateCommands() {
   addTo(klass, "doOpen:", toImp(delegateDoOpen), "v@:@");
   addTo(klass, "doSave:", toImp(delegateDoSave), "v@:@");
   addTo(klass, "doSaveAs:", toImp(delegateDoSaveAs), "v@:@");
+  addTo(klass, "revertDocumentToSaved:", toImp(delegateRevertDocumentToSaved), "v@:@");
   addTo(klass, "windowShouldClose:", toImp(delegateWindowShouldClose), "c@:@");
   addTo(klass, "applicationShouldTerminate:", toImp(delegateApplicationShouldTerminate), "L@:@");
   addTo(klass, "application:openFile:", toImp(delegateApplicationOpenFile), "c@:@@");

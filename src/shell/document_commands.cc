@@ -1,5 +1,6 @@
 #include "shell/document_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "display/caret.h"
@@ -10,12 +11,17 @@
 #include "files/save_file.h"
 #include "input/clipboard.h"
 #include "input/input_method.h"
+#include "platform/gnustep/beep.h"
 #include "shell/alerts.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
+#include "shell/interface_language.h"
+#include "shell/recent_files.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
+#include "text/selection.h"
 #include "text/undo.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -39,8 +45,14 @@ bool confirmDiscardChanges() {
     removeJournal();
     return true;
   }
-  if (answer == kAlertFirstButton) return saveDocument(false);
+  if (answer == kAlertFirstButton) return saveDocumentRemembered(false);
   return false;
+}
+
+bool saveDocumentRemembered(bool askForPath) {
+  if (!saveDocument(askForPath)) return false;
+  rememberRecentDocument();
+  return true;
 }
 
 void resetDocument() {
@@ -102,12 +114,44 @@ void delegateDoOpen(id, SEL, id) {
   if (!copyPathString(msgs(msgs(urls, "objectAtIndex:", static_cast<NSUInteger>(0)), "path"), path,
                       sizeof path))
     return;
-  if (!loadFile(path)) resetDocument();
+  if (loadFile(path))
+    rememberRecentDocument();
+  else
+    resetDocument();
 }
 
-void delegateDoSave(id, SEL, id) { saveDocument(false); }
+void delegateDoSave(id, SEL, id) { saveDocumentRemembered(false); }
 
-void delegateDoSaveAs(id, SEL, id) { saveDocument(true); }
+void delegateDoSaveAs(id, SEL, id) { saveDocumentRemembered(true); }
+
+void delegateRevertDocumentToSaved(id, SEL, id) {
+  if (!editor.hasPath) {
+    platformBeep();
+    return;
+  }
+  if (editor.modified) {
+    const char* slash = strrchr(editor.path, '/');
+    const char* name = slash ? slash + 1 : editor.path;
+    char message[kPathCapacity + 128];
+    snprintf(message, sizeof message,
+             pick("\u201c%s\u201d kaydedilmiş hâline döndürülsün mü?",
+                  "Revert to the saved version of \u201c%s\u201d?"),
+             name);
+    NSInteger answer = runAlert(message,
+                                pick("Son kayıttan sonraki değişiklikler kaybolacak.",
+                                     "Your changes since the last save will be lost."),
+                                pick("Geri Dön", "Revert"), pick("Vazgeç", "Cancel"), nullptr);
+    if (answer != kAlertFirstButton) return;
+  }
+  // The caret stays where it was, as far as the saved text reaches.
+  uint64_t caret = editor.caret;
+  char path[kPathCapacity];
+  memcpy(path, editor.path, sizeof path);
+  if (!loadFile(path)) return;
+  if (caret > textLength()) caret = textLength();
+  while (caret > 0 && caret < textLength() && isContinuationByte(byteAt(caret))) caret--;
+  setCaret(caret, false);
+}
 
 BOOL delegateWindowShouldClose(id, SEL, id) {
   if (!confirmDiscardChanges()) return NO;

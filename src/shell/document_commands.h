@@ -12,6 +12,9 @@ inline constexpr NSUInteger kTerminateNow = 1;     // NSTerminateNow
 // True when the current document may be dropped: it is not modified, or the user
 // answered "Don't Save", or answered "Save" and the save succeeded.
 bool confirmDiscardChanges();
+// saveDocument (files/save_file), and on success the document's path goes into the
+// recently used files. True when the document was written.
+bool saveDocumentRemembered(bool askForPath);
 // True while confirmDiscardChanges has its question up.
 bool discardQuestionIsUp();
 // Makes the document empty, untitled, UTF-8 and not modified, with no undo history;
@@ -35,3 +38,7 @@ void delegateDoSaveAs(id self, SEL cmd, id sender);
 BOOL delegateWindowShouldClose(id self, SEL cmd, id window);
 // -[BrimletDelegate applicationShouldTerminate:]: kTerminateNow when allowed, else kTerminateCancel.
 NSUInteger delegateApplicationShouldTerminate(id self, SEL cmd, id application);
+// -[BrimletDelegate revertDocumentToSaved:]: reloads the file, after asking when the document
+// is modified ("Revert to the saved version of “a.txt”?"); the caret stays where it was, as
+// far as the text reaches. A beep for an untitled document; a failed load leaves it as it was.
+void delegateRevertDocumentToSaved(id self, SEL cmd, id sender);

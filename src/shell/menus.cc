@@ -7,6 +7,7 @@
 #include "shell/delegate_class.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
+#include "shell/recent_files.h"
 
 namespace {
 
@@ -71,9 +72,12 @@ void addFileMenu() {
   msg<void>(item, sel("setTarget:"), delegate);
   item = addMenuItem(file, pick("Aç…", "Open…"), "doOpen:", "o", kCommandMask);
   msg<void>(item, sel("setTarget:"), delegate);
+  addOpenRecentMenu(file);
   item = addMenuItem(file, pick("Kaydet", "Save"), "doSave:", "s", kCommandMask);
   msg<void>(item, sel("setTarget:"), delegate);
   item = addMenuItem(file, pick("Farklı Kaydet…", "Save As…"), "doSaveAs:", "s", kCommandShiftMask);
+  msg<void>(item, sel("setTarget:"), delegate);
+  item = addMenuItem(file, pick("Kaydedilene Dön", "Revert to Saved"), "revertDocumentToSaved:", "", 0);
   msg<void>(item, sel("setTarget:"), delegate);
   // No target: the window, along the responder chain, closes itself.
   addMenuItem(file, pick("Kapat", "Close"), "performClose:", "w", kCommandMask);

@@ -18,6 +18,7 @@
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
+#include "shell/recent_files.h"
 #include "shell/relay_file.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
@@ -116,7 +117,11 @@ bool writeRelayFile(const char* path, char* relayPath) {
 }
 
 bool openInNewProcess(const char* path) {
-  if (isBlankWindow()) return loadFile(path);
+  if (isBlankWindow()) {
+    if (!loadFile(path)) return false;
+    rememberRecentDocument();
+    return true;
+  }
   if (editor.hasPath && strcmp(editor.path, path) == 0) return true;
 
   char executable[kPathCapacity];

@@ -8,6 +8,7 @@
 #include "files/load_file.h"
 #include "shell/editor_state.h"
 #include "shell/new_process.h"
+#include "shell/recent_files.h"
 #include "shell/title_status.h"
 
 bool isNewFileInExistingDirectory(const char* path) {
@@ -45,7 +46,7 @@ void openCommandLinePaths(const char* const* paths, int count) {
   if (count <= 0) return;
   if (isNewFileInExistingDirectory(paths[0]))
     startNewDocumentAt(paths[0]);
-  else
-    loadFile(paths[0]);
+  else if (loadFile(paths[0]))
+    rememberRecentDocument();
   for (int i = 1; i < count; ++i) openInNewProcess(paths[i]);
 }

@@ -426,9 +426,10 @@ TEST_F(ShellWindow, MenuBarInItsFinishedOrderWithTheFileFormatAndViewItems) {
   const MenuItemCase cases[] = {
       {"File", 0, "Yeni", "New", "doNew:", "n", 0x100000, Target::Delegate, 0},
       {"File", 1, "Aç…", "Open…", "doOpen:", "o", 0x100000, Target::Delegate, 0},
-      {"File", 2, "Kaydet", "Save", "doSave:", "s", 0x100000, Target::Delegate, 0},
-      {"File", 3, "Farklı Kaydet…", "Save As…", "doSaveAs:", "s", 0x120000, Target::Delegate, 0},
-      {"File", 4, "Kapat", "Close", "performClose:", "w", 0x100000, Target::None, 0},
+      {"File", 3, "Kaydet", "Save", "doSave:", "s", 0x100000, Target::Delegate, 0},
+      {"File", 4, "Farklı Kaydet…", "Save As…", "doSaveAs:", "s", 0x120000, Target::Delegate, 0},
+      {"File", 5, "Kaydedilene Dön", "Revert to Saved", "revertDocumentToSaved:", "", 0, Target::Delegate, 0},
+      {"File", 6, "Kapat", "Close", "performClose:", "w", 0x100000, Target::None, 0},
       {"Edit", 9, "Satıra Git…", "Go to Line…", "goToLineAction:", "l", 0x100000, Target::None, 0},
       {"Edit", 10, "", "", nullptr, "", 0, Target::None, 0},
       {"Edit", 11, "Bul…", "Find…", "findAction:", "f", 0x100000, Target::View, 0},
@@ -448,7 +449,14 @@ TEST_F(ShellWindow, MenuBarInItsFinishedOrderWithTheFileFormatAndViewItems) {
     ASSERT_NE(holder, nullptr) << c.menu;
     id submenu = msg<id>(holder, sel("submenu"));
     if (menu == "File") {
-      EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 5);
+      EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 7);
+      // After Open…, the submenu of the recently used files.
+      id recent = msg<id>(submenu, sel("itemAtIndex:"), static_cast<NSInteger>(2));
+      EXPECT_EQ(utf8(msg<id>(recent, sel("title"))), editor.turkish ? "Son Kullanılanlar" : "Open Recent");
+      id recentMenu = msg<id>(recent, sel("submenu"));
+      ASSERT_NE(recentMenu, nullptr);
+      EXPECT_EQ(utf8(msg<id>(recentMenu, sel("title"))),
+                editor.turkish ? "Son Kullanılanlar" : "Open Recent");
     }
     if (menu == "Edit") {
       EXPECT_EQ(msg<NSInteger>(submenu, sel("numberOfItems")), 15);

@@ -67,7 +67,7 @@ GNUSTEP_USER_CONFIG_FILE=
 GNUSTEP_USER_DEFAULTS_DIR=$work/home/Defaults
 GNUSTEP_USER_DIR_LIBRARY=$work/home/Library
 CONF
-export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" XDG_STATE_HOME="$work/home/.local/state"
+export HOME="$work/home" GNUSTEP_CONFIG_FILE="$work/home/GNUstep.conf" XDG_STATE_HOME="$work/home/.local/state" XDG_DATA_HOME="$work/home/.local/share"
 # No session bus of the user's: the program would ask its portals (file
 # chooser, appearance). A test that wants a portal starts its own bus.
 unset DBUS_SESSION_BUS_ADDRESS

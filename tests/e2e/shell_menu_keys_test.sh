@@ -46,14 +46,14 @@ press F10 Right Right s Return
 type_keys "z"
 expect_saved "$work/en.txt" 'z' "F10, Right, Right, s, Return did not select all"
 
-# Up and Down: the File menu opens on New; Down, Down is Save, and Up, Down
-# come back to it.
+# Up and Down: the File menu opens on New; Down, Down, Down is Save (past
+# Open… and Open Recent), and Up, Down come back to it.
 type_keys "y"
 expect_title "• en.txt — Brimlet"
-press alt+f Down Down Up Down Return
+press alt+f Down Down Down Up Down Return
 expect_title "en.txt — Brimlet"
 printf 'zy' >"$work/want"
-expect_bytes "$work/en.txt" "$work/want" "File, Down, Down, Up, Down, Return did not save"
+expect_bytes "$work/en.txt" "$work/want" "File, Down, Down, Down, Up, Down, Return did not save"
 stop_app
 
 # Turkish: Dosya and Düzen both start with D; a second Alt+D goes on to

@@ -74,6 +74,8 @@ bool startPrivateDisplay(const char* screen) {
   setenv("HOME", home.c_str(), 1);
   // The program keeps its recovery journals under $XDG_STATE_HOME.
   setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+  // ... and the desktop's list of recently used files under $XDG_DATA_HOME.
+  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   // GNUstep takes $TEMP as its temporary directory when only this user may enter
   // it. A test whose child processes must reach one notification server names
   // the directory they share in kSharedTemporaryDirectoryVariable.
