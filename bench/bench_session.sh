@@ -12,7 +12,8 @@ bench_cleanup() {
   local pid
   end_gnustep_services 2>/dev/null || true
   for pid in "${pids[@]}"; do
-    [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    # The session bus is no child of this shell: wait fails for it, which must not end the cleanup.
+    [[ -n "$pid" ]] && kill -9 "$pid" 2>/dev/null && { wait "$pid" 2>/dev/null || true; }
   done
   rm -rf "$work"
 }
