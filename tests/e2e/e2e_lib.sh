@@ -88,13 +88,23 @@ mkdir -m 0700 "$TEMP"
 
 # Ends the helpers GNUstep started for our processes: they run detached, so
 # they are found by the temporary directory in their environment.
+# One still starting may start its daemon after a look (gdnc --auto starts
+# gdnc --daemon), so the look is repeated until one a moment after the last
+# finds none; after a second the ones left are killed outright.
 end_helpers() {
-  local pid
-  for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$TEMP"; then
-      kill "$pid" 2>/dev/null || true
-    fi
+  local pid round found
+  for round in $(seq 40); do
+    found=0
+    for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
+      if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$TEMP"; then
+        found=1
+        if ((round > 20)); then kill -9 "$pid" 2>/dev/null || true; else kill "$pid" 2>/dev/null || true; fi
+      fi
+    done
+    ((found == 0 && round > 1)) && break
+    sleep 0.05
   done
+  return 0
 }
 
 # Xvfb on a free display, which it names on the descriptor we give it.

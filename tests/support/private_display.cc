@@ -22,12 +22,14 @@ pid_t xvfbPid = 0;
 pid_t owner = 0;  // the process that started the display; a forked child must not end it
 std::string home;
 
-// Ends the gdnc and gpbs processes whose environment holds TEMP=`temp`: GNUstep
-// starts them detached, so they are no children of ours.
-void endHelpersOf(const std::string& temp) {
+// Sends `signal` to the gdnc and gpbs processes whose environment holds
+// TEMP=`temp`: GNUstep starts them detached, so they are no children of ours.
+// Returns how many there were.
+int signalHelpersOf(const std::string& temp, int signal) {
   DIR* proc = opendir("/proc");
-  if (!proc) return;
+  if (!proc) return 0;
   const std::string wanted = "TEMP=" + temp;
+  int found = 0;
   while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     long pid = strtol(entry->d_name, &end, 10);
@@ -40,12 +42,26 @@ void endHelpersOf(const std::string& temp) {
     std::string variable;
     while (std::getline(environ, variable, '\0')) {
       if (variable == wanted) {
-        kill(static_cast<pid_t>(pid), SIGTERM);
+        kill(static_cast<pid_t>(pid), signal);
+        found++;
         break;
       }
     }
   }
   closedir(proc);
+  return found;
+}
+
+// Ends those helpers. One still starting may start its daemon after a look
+// (gdnc --auto starts gdnc --daemon, and a program may have launched it just
+// before it ended), so the look is repeated until one a moment after the last
+// finds none; after a second the ones left are killed outright.
+void endHelpersOf(const std::string& temp) {
+  for (int round = 0; round < 40; round++) {
+    int found = signalHelpersOf(temp, round < 20 ? SIGTERM : SIGKILL);
+    if (found == 0 && round > 0) return;
+    usleep(50 * 1000);
+  }
 }
 
 }  // namespace
