@@ -12,6 +12,7 @@
 
 #include "gnustep_test_helpers.h"
 #include "platform/objc_msg.h"
+#include "support/private_display.h"
 
 using namespace gnustep_test;
 
@@ -84,4 +85,6 @@ TEST(GnustepNotificationServer, ObservingAndPostingNeverWaitForTheServer) {
       "GnustepNotificationServerChild.ObservesAndPostsWithoutWaitingForTheServer", {},
       {std::string(kChildVariable) + "=notification-server", "TEMP=" + dir.path, "TMP=" + dir.path}, 60);
   EXPECT_EQ(status, 0) << "the notification child failed, hung or crashed";
+  // The server started for the child runs detached, with the child's folder.
+  endGnustepHelpersOf(dir.path);
 }

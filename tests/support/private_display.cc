@@ -52,19 +52,19 @@ int signalHelpersOf(const std::string& temp, int signal) {
   return found;
 }
 
+}  // namespace
+
 // Ends those helpers. One still starting may start its daemon after a look
 // (gdnc --auto starts gdnc --daemon, and a program may have launched it just
 // before it ended), so the look is repeated until one a moment after the last
 // finds none; after a second the ones left are killed outright.
-void endHelpersOf(const std::string& temp) {
+void endGnustepHelpersOf(const std::string& temp) {
   for (int round = 0; round < 40; round++) {
     int found = signalHelpersOf(temp, round < 20 ? SIGTERM : SIGKILL);
     if (found == 0 && round > 0) return;
     usleep(50 * 1000);
   }
 }
-
-}  // namespace
 
 const std::string& privateHome() { return home; }
 
@@ -158,7 +158,7 @@ void stopPrivateDisplay() {
     xvfbPid = 0;
   }
   if (!home.empty()) {
-    endHelpersOf(home + "/tmp");
+    endGnustepHelpersOf(home + "/tmp");
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
     home.clear();

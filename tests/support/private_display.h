@@ -34,5 +34,8 @@ void giveGnustepThisEnvironment(int argc, char** argv);
 // exit, after GNUstep's own exit handlers; calling it earlier is allowed. Does
 // nothing in a forked child of the process that started the display.
 void stopPrivateDisplay();
+// Ends the GNUstep helpers (gdnc, gpbs) whose $TEMP is `temp`, including one
+// still starting, which may start its daemon a moment later.
+void endGnustepHelpersOf(const std::string& temp);
 // The temporary home made by startPrivateDisplay ("" before it).
 const std::string& privateHome();
