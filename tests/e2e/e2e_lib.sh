@@ -107,6 +107,35 @@ end_helpers() {
   return 0
 }
 
+# A private session bus that starts nothing by itself (services go in
+# $work/services), as $DBUS_SESSION_BUS_ADDRESS, with a private
+# $XDG_RUNTIME_DIR; its process is $bus_pid, which the caller ends.
+start_private_bus() {
+  mkdir -p "$work/services" "$work/runtime"
+  chmod 0700 "$work/runtime"
+  cat >"$work/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$work/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
+  bus_pid=$!
+  for _ in $(seq 50); do
+    [[ -S "$work/bus" ]] && break
+    sleep 0.1
+  done
+  [[ -S "$work/bus" ]] || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" XDG_RUNTIME_DIR="$work/runtime"
+}
+
 # Xvfb on a free display, which it names on the descriptor we give it.
 exec 3>"$work/displayfd"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &

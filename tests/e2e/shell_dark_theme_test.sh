@@ -19,28 +19,7 @@ end_bus() {
 }
 on_cleanup end_bus
 
-cat >"$work/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$work/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-mkdir -p "$work/services"
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
-bus_pid=$!
-for _ in $(seq 50); do
-  [[ -S "$work/bus" ]] && break
-  sleep 0.1
-done
-[[ -S "$work/bus" ]] || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+start_private_bus
 
 pixel() { convert "$work/$1.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:; }
 near() {

@@ -22,33 +22,6 @@ end_portal() {
 }
 on_cleanup end_portal
 
-# A private session bus that starts nothing by itself, as $DBUS_SESSION_BUS_ADDRESS.
-start_bus() {
-  mkdir -p "$work/services" "$work/runtime"
-  chmod 0700 "$work/runtime"
-  cat >"$work/bus.conf" <<CONF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$work/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-  dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >/dev/null 2>&1 &
-  bus_pid=$!
-  for _ in $(seq 50); do
-    [[ -S "$work/bus" ]] && break
-    sleep 0.1
-  done
-  [[ -S "$work/bus" ]] || fail "the session bus did not start"
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus" XDG_RUNTIME_DIR="$work/runtime"
-}
-
 # The portal and its GTK back end on that bus, and a record of the calls
 # made to the file chooser in $work/calls.log.
 start_portal() {
@@ -96,7 +69,7 @@ printf 'first\n' >"$work/home/docs/note.txt"
 printf 'second\n' >"$work/home/docs/other.txt"
 
 # --- the real portal ---------------------------------------------------------
-start_bus
+start_private_bus
 start_portal
 start_app "$work/home/docs/note.txt"
 xid="$(printf 'x11:%x' "$wid")"
