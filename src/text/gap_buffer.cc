@@ -1,9 +1,12 @@
 #include "text/gap_buffer.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "files/piece_threads.h"
 #include "shell/editor_state.h"
 #include "text/line_characters.h"
 #include "text/text_change.h"
@@ -286,18 +289,152 @@ void releaseText() {
   editor.lineGapDelta = 0;
 }
 
+namespace {
+
+// The smallest line-table size of 8, 16, 32 ... slots that holds `lines`.
+uint64_t lineSlotsFor(uint64_t lines) {
+  uint64_t slots = kFirstLineCapacity;
+  while (slots < lines) slots *= 2;
+  return slots;
+}
+
+// Characters of the line that ends at `end` and began at `from`, taken into
+// *longest when more: a line of no more bytes than the longest so far cannot be
+// longer in characters, so most lines are not counted at all.
+inline void measureLine(const uint8_t* block, uint64_t from, uint64_t end, uint64_t* longest) {
+  if (end - from <= *longest) return;
+  uint64_t chars = countUtf8Characters(block + from, end - from);
+  if (chars > *longest) *longest = chars;
+}
+
+// Appends the starts of `next` (the stretch right after `scan`'s) to `scan` and
+// releases `next`: the scan of both stretches as one.
+void joinLineScans(LineScan* scan, LineScan* next) {
+  if (next->count) {
+    uint64_t slots = lineSlotsFor(scan->count + next->count + 1);
+    if (slots != scan->slots) {
+      scan->starts = static_cast<uint64_t*>(reallocOrDie(scan->starts, slots * sizeof(uint64_t)));
+      scan->slots = slots;
+    }
+    memcpy(scan->starts + scan->count + 1, next->starts + 1, next->count * sizeof(uint64_t));
+    scan->count += next->count;
+  }
+  if (!scan->hasNewline) {
+    scan->headChars += next->headChars;
+    if (next->hasNewline) {
+      scan->longestChars = next->longestChars;
+      scan->tailChars = next->tailChars;
+    } else {
+      scan->tailChars = scan->headChars;
+    }
+  } else if (next->hasNewline) {
+    uint64_t joined = scan->tailChars + next->headChars;
+    scan->longestChars = std::max({scan->longestChars, next->longestChars, joined});
+    scan->tailChars = next->tailChars;
+  } else {
+    scan->tailChars += next->headChars;
+  }
+  scan->hasNewline = scan->hasNewline || next->hasNewline;
+  scan->end = next->end;
+  releaseLineScan(next);
+}
+
+// The scan of a whole text block, on the piece threads when it is large.
+struct PiecedScan {
+  const uint8_t* block;
+  LineScan scans[kMaxPieces];
+  bool scanned[kMaxPieces];
+};
+
+void scanPiece(void* context, unsigned piece, uint64_t begin, uint64_t end) {
+  PiecedScan* p = static_cast<PiecedScan*>(context);
+  p->scanned[piece] = scanLines(p->block, begin, end, &p->scans[piece]);
+}
+
+// False with errno ENOMEM when a piece's table could not be allocated (nothing then owned).
+bool scanWholeBlock(const uint8_t* block, uint64_t length, LineScan* scan) {
+  unsigned pieces = pieceCountFor(length);
+  if (pieces == 1) return scanLines(block, 0, length, scan);
+  PiecedScan p = {};
+  p.block = block;
+  runInPieces(length, pieces, scanPiece, &p);
+  bool all = true;
+  for (unsigned k = 0; k < pieces; k++) all = all && p.scanned[k];
+  if (!all) {
+    for (unsigned k = 0; k < pieces; k++) releaseLineScan(&p.scans[k]);
+    errno = ENOMEM;
+    return false;
+  }
+  *scan = p.scans[0];
+  for (unsigned k = 1; k < pieces; k++) joinLineScans(scan, &p.scans[k]);
+  return true;
+}
+
+}  // namespace
+
+bool scanLines(const uint8_t* block, uint64_t begin, uint64_t end, LineScan* scan) {
+  *scan = LineScan{};
+  scan->begin = begin;
+  scan->end = end;
+  uint64_t slots = kFirstLineCapacity;
+  uint64_t* starts = static_cast<uint64_t*>(malloc(slots * sizeof(uint64_t)));
+  if (!starts) {
+    errno = ENOMEM;
+    return false;
+  }
+  starts[0] = 0;
+  uint64_t count = 0;
+  uint64_t longest = 0;
+  uint64_t from = begin;  // start of the current line
+  const uint8_t* p = block + begin;
+  const uint8_t* stop = block + end;
+  while (p < stop) {
+    const void* hit = memchr(p, '\n', static_cast<size_t>(stop - p));
+    if (!hit) break;
+    uint64_t newline = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - block);
+    if (count == 0)
+      scan->headChars = countUtf8Characters(block + begin, newline - begin);
+    else
+      measureLine(block, from, newline, &longest);
+    if (count + 1 == slots) {
+      uint64_t* grown = static_cast<uint64_t*>(realloc(starts, 2 * slots * sizeof(uint64_t)));
+      if (!grown) {
+        free(starts);
+        *scan = LineScan{};
+        errno = ENOMEM;
+        return false;
+      }
+      starts = grown;
+      slots *= 2;
+    }
+    starts[++count] = newline + 1;
+    from = newline + 1;
+    p = block + from;
+  }
+  scan->tailChars = countUtf8Characters(block + from, end - from);
+  if (count == 0) scan->headChars = scan->tailChars;
+  scan->count = count;
+  scan->starts = starts;
+  scan->slots = slots;
+  scan->longestChars = longest;
+  scan->hasNewline = count > 0;
+  return true;
+}
+
+void releaseLineScan(LineScan* scan) {
+  free(scan->starts);
+  *scan = LineScan{};
+}
+
 void buildLineIndex(const uint8_t* bytes, uint64_t length) {
-  uint64_t newlines = length ? countNewlines(bytes, length) : 0;
-  uint64_t lineCapacity = kFirstLineCapacity;
-  while (lineCapacity < newlines + 1) lineCapacity *= 2;
+  LineScan scan = {};
+  if (!scanLines(bytes, 0, length, &scan)) dieOutOfMemory("Brimlet: bellek yetersiz (malloc)\n");
   free(editor.lineStarts);
-  editor.lineStarts = static_cast<uint64_t*>(allocOrDie(lineCapacity * sizeof(uint64_t)));
-  editor.lineCapacity = lineCapacity;
-  editor.lineStarts[0] = 0;
-  editor.lineCount = 1 + newlines;
+  editor.lineStarts = scan.starts;
+  editor.lineCapacity = scan.slots;
+  editor.lineCount = 1 + scan.count;
   editor.lineGapStart = editor.lineCount;  // the table's gap at its end
   editor.lineGapDelta = 0;
-  if (newlines) writeStartsAfterNewlines(bytes, length, 0, editor.lineStarts + 1);
 }
 
 void replaceAllText(const uint8_t* bytes, uint64_t length) {
@@ -312,49 +449,71 @@ void replaceAllText(const uint8_t* bytes, uint64_t length) {
   checkAfterEdit();
 }
 
-void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity) {
+void adoptScannedTextBlock(uint8_t* block, uint64_t length, uint64_t capacity, LineScan* scan) {
   releaseText();
   editor.storage = block;
   editor.capacity = capacity;
   editor.gapStart = length;
   editor.gapLength = capacity - length;
-  uint64_t lineCapacity = kFirstLineCapacity;
-  uint64_t* starts = static_cast<uint64_t*>(allocOrDie(lineCapacity * sizeof(uint64_t)));
-  starts[0] = 0;
-  uint64_t count = 1;
-  uint64_t longest = 0;
-  uint64_t from = 0;  // start of the current line
-  auto measure = [&](uint64_t end) {
-    // A line of no more bytes than the longest so far cannot be longer in characters.
-    if (end - from > longest) {
-      uint64_t chars = countUtf8Characters(block + from, end - from);
-      if (chars > longest) longest = chars;
-    }
-  };
-  const uint8_t* p = block;
-  const uint8_t* end = block + length;
-  while (p < end) {
-    const void* hit = memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    uint64_t newline = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - block);
-    measure(newline);
-    if (count == lineCapacity) {
-      lineCapacity *= 2;
-      starts = static_cast<uint64_t*>(reallocOrDie(starts, lineCapacity * sizeof(uint64_t)));
-    }
-    starts[count++] = newline + 1;
-    from = newline + 1;
-    p = block + from;
-  }
-  measure(length);
-  editor.lineStarts = starts;
-  editor.lineCount = count;
-  editor.lineCapacity = lineCapacity;
-  editor.lineGapStart = count;
+  scan->starts[0] = 0;
+  editor.lineStarts = scan->starts;
+  editor.lineCount = scan->count + 1;
+  editor.lineCapacity = scan->slots;
+  editor.lineGapStart = editor.lineCount;
   editor.lineGapDelta = 0;
-  editor.longestLine = longest;
+  editor.longestLine = std::max({scan->headChars, scan->longestChars, scan->tailChars});
+  // The last line's count is known: appending to it counts only what is appended.
+  uint64_t last = lineStart(editor.lineCount - 1);
+  keepLineChars(last, length - last, scan->tailChars);
+  *scan = LineScan{};
   noteTextReplaced();
   checkAfterEdit();
+}
+
+void appendScannedText(LineScan* scan) {
+  uint64_t at = textLength();
+  uint64_t length = scan->end - scan->begin;
+  if (length == 0) {
+    releaseLineScan(scan);
+    return;
+  }
+  uint64_t lastLine = editor.lineCount - 1;
+  uint64_t lastChars = lineCharacters(lastLine);  // kept, so counted at most once
+  noteLineCharsAppend(at, length, scan->hasNewline, scan->headChars);
+  editor.gapStart += length;
+  editor.gapLength -= length;
+
+  moveLineGap(editor.lineCount);  // where a load keeps it: nothing moves
+  if (scan->count) {
+    uint64_t needed = editor.lineCount + scan->count;
+    uint64_t lineCapacity = editor.lineCapacity;
+    while (lineCapacity < needed) lineCapacity *= 2;
+    if (lineCapacity != editor.lineCapacity) {
+      editor.lineStarts =
+          static_cast<uint64_t*>(reallocOrDie(editor.lineStarts, lineCapacity * sizeof(uint64_t)));
+      editor.lineCapacity = lineCapacity;
+    }
+    memcpy(editor.lineStarts + editor.lineCount, scan->starts + 1, scan->count * sizeof(uint64_t));
+    editor.lineCount += scan->count;
+    editor.lineGapStart = editor.lineCount;
+    editor.lineGapDelta = 0;
+  }
+  uint64_t longest = std::max(editor.longestLine, lastChars + scan->headChars);
+  if (scan->hasNewline) {
+    longest = std::max({longest, scan->longestChars, scan->tailChars});
+    uint64_t last = lineStart(editor.lineCount - 1);
+    keepLineChars(last, textLength() - last, scan->tailChars);
+  }
+  editor.longestLine = longest;
+  releaseLineScan(scan);
+  noteTextChange(at, 0, length);
+  checkAfterEdit();
+}
+
+void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity) {
+  LineScan scan = {};
+  if (!scanWholeBlock(block, length, &scan)) dieOutOfMemory("Brimlet: bellek yetersiz (malloc)\n");
+  adoptScannedTextBlock(block, length, capacity, &scan);
 }
 
 namespace {

@@ -73,11 +73,48 @@ void buildLineIndex(const uint8_t* bytes, uint64_t length);
 void replaceAllText(const uint8_t* bytes, uint64_t length);
 // Makes the malloc'd `block` of `capacity` bytes, whose first `length` (< capacity)
 // are the text, the text store with the gap after the text (taken over; the former
-// text is released), and builds the line index and sets longestLine in one pass:
-// the state replaceAllText and recomputeLongestLine would give, without a copy.
+// text is released), and builds the line index and sets longestLine in one scan
+// (scanLines, on the piece threads for a large text): the state replaceAllText
+// and recomputeLongestLine would give, without a copy.
 void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity);
 // Sets longestLine to the character count of the longest line.
 void recomputeLongestLine();
+
+// The line starts of one stretch [begin, end) of a text block, found by a scan
+// that may run on any thread: it reads only those bytes and writes only *scan.
+// It owns its table until the store takes it over (adoptScannedTextBlock,
+// appendScannedText) or releaseLineScan frees it. Characters are counted as
+// countUtf8Characters counts them: headChars before the first newline,
+// tailChars after the last, longestChars the longest line wholly inside; a
+// stretch without a newline has all its characters in both headChars and
+// tailChars and longestChars 0. Bytes that are not valid UTF-8 scan the same way.
+struct LineScan {
+  uint64_t begin, end;  // absolute offsets in the block
+  uint64_t count;       // newlines in the stretch
+  uint64_t* starts;     // malloc'd; slot 0 is kept for a text's first line, the start
+                        // after each newline (absolute) in slots 1 .. count
+  uint64_t slots;       // of starts: 8, 16, 32 ..., at least count + 1
+  uint64_t headChars, longestChars, tailChars;
+  bool hasNewline;
+};
+// Scans bytes [begin, end) of `block` (absolute offsets) into *scan (a zeroed
+// record). False with errno ENOMEM when its table could not be allocated (the
+// scan is then empty and owns nothing).
+bool scanLines(const uint8_t* block, uint64_t begin, uint64_t end, LineScan* scan);
+// Frees the scan's table and zeroes the record.
+void releaseLineScan(LineScan* scan);
+// Makes `block` (malloc'd, `capacity` bytes, taken over) the text store holding
+// [0, length) with the gap after the text, and `scan` (of [0, length), taken
+// over and zeroed) its line index and longestLine: the state adoptTextBlock
+// gives, without scanning again.
+void adoptScannedTextBlock(uint8_t* block, uint64_t length, uint64_t capacity, LineScan* scan);
+// With the gap at the end of the text, the next bytes of the gap (already
+// written by the caller at storage + textLength(), scan->end - textLength() of
+// them, with scan->begin == textLength()) become text; the scan's starts (taken
+// over, the record zeroed) join the index and longestLine follows, as for
+// adoptScannedTextBlock of the whole. Notifies as insertBytes at the end would.
+// Costs the scan's starts, never the text.
+void appendScannedText(LineScan* scan);
 // Characters (bytes outside 0x80-0xBF) among text bytes [offset, offset + length).
 uint64_t countCharacters(uint64_t offset, uint64_t length);
 // UTF-16 units of the characters that start among text bytes [offset, offset + length).

@@ -45,4 +45,21 @@ void noteLineCharsRemove(uint64_t offset, uint64_t length) {
   }
 }
 
+void noteLineCharsAppend(uint64_t offset, uint64_t length, bool splits, uint64_t headChars) {
+  LineChars& kept = editor.lineChars;
+  if (!kept.known || length == 0 || offset > kept.start + kept.bytes) return;
+  if (offset < kept.start) {
+    kept.start += length;
+  } else if (splits) {
+    kept.known = false;
+  } else {
+    kept.bytes += length;
+    kept.chars += headChars;
+  }
+}
+
+void keepLineChars(uint64_t start, uint64_t bytes, uint64_t chars) {
+  editor.lineChars = LineChars{true, start, bytes, chars};
+}
+
 void forgetLineChars() { editor.lineChars.known = false; }

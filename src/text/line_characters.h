@@ -19,5 +19,11 @@ uint64_t lineCharacters(uint64_t line);
 void noteLineCharsInsert(uint64_t offset, const uint8_t* bytes, uint64_t length);
 // Before the bytes [offset, offset + length) are removed: moves the kept count with them.
 void noteLineCharsRemove(uint64_t offset, uint64_t length);
+// Before `length` bytes are appended at the text's end `offset`, when a newline
+// among them is `splits` and the characters before the first one (all of them
+// without one) are `headChars`: as noteLineCharsInsert, without reading the bytes.
+void noteLineCharsAppend(uint64_t offset, uint64_t length, bool splits, uint64_t headChars);
+// Keeps `chars` as the count of the line whose text is the bytes [start, start + bytes).
+void keepLineChars(uint64_t start, uint64_t bytes, uint64_t chars);
 // Forgets the kept count (the text was replaced).
 void forgetLineChars();
