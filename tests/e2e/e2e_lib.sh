@@ -9,10 +9,13 @@
 # A script adds its own clean-up steps with on_cleanup COMMAND...; they run
 # first, before the processes are ended.
 # Afterwards: $brimlet, $work, $DISPLAY; start_app, stop_app, end_process,
-# fail, title, expect_title, shot, window_geometry, colours, differing,
+# wait_for_window, fail, title, expect_title, shot, window_geometry, colours, differing,
 # type_keys, press, active_id, active_name, expect_active, expect_window_back,
 # expect_bytes. Set BRIMLET_E2E_KEEP=1 to keep the work directory (and
 # the screenshot a failure takes) for a look afterwards.
+
+# shellcheck source=tests/support/gnustep_helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/gnustep_helpers.sh"
 
 brimlet="$2"
 work="$(mktemp -d "/tmp/brimlet-e2e-$1-XXXXXX")"
@@ -86,26 +89,8 @@ export LANG=C.UTF-8
 export TEMP="$work/tmp"
 mkdir -m 0700 "$TEMP"
 
-# Ends the helpers GNUstep started for our processes: they run detached, so
-# they are found by the temporary directory in their environment.
-# One still starting may start its daemon after a look (gdnc --auto starts
-# gdnc --daemon), so the look is repeated until one a moment after the last
-# finds none; after a second the ones left are killed outright.
-end_helpers() {
-  local pid round found
-  for round in $(seq 40); do
-    found=0
-    for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
-      if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$TEMP"; then
-        found=1
-        if ((round > 20)); then kill -9 "$pid" 2>/dev/null || true; else kill "$pid" 2>/dev/null || true; fi
-      fi
-    done
-    ((found == 0 && round > 1)) && break
-    sleep 0.05
-  done
-  return 0
-}
+# The GNUstep helpers started for this script's programs (by its TEMP).
+end_helpers() { end_gnustep_helpers "$TEMP"; }
 
 # A private session bus that starts nothing by itself (services go in
 # $work/services), as $DBUS_SESSION_BUS_ADDRESS, with a private
@@ -180,16 +165,24 @@ start_app() {
   done
   env "${envs[@]}" "$brimlet" "$@" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wid=""
-  for _ in $(seq 150); do
-    wid="$(xdotool search --onlyvisible --name ' — Brimlet$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$wid" ]] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "brimlet ended early: $(cat "$work/app.log")"
-    sleep 0.1
-  done
-  [[ -n "$wid" ]] || fail "no Brimlet window appeared"
+  wait_for_window ' — Brimlet$'
   xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
   sleep 0.8
+}
+
+# Waits up to 15 s for a shown window whose name matches the xdotool pattern
+# $1 and leaves its id in $wid; fails when $app_pid ends first or no such
+# window comes. $2, when given, says in which case (for the failure).
+wait_for_window() {
+  local pattern="$1" case="${2:+$2, }"
+  wid=""
+  for _ in $(seq 150); do
+    wid="$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n1 || true)"
+    [[ -n "$wid" ]] && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "${case}brimlet ended early: $(cat "$work/app.log")"
+    sleep 0.1
+  done
+  fail "${case}no Brimlet window appeared"
 }
 
 stop_app() {

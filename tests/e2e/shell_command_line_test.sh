@@ -216,14 +216,7 @@ start_with_fifo_alert() {
   echo "start: $work/docs/a-fifo"
   "$brimlet" "$work/docs/a-fifo" >"$work/app.log" 2>&1 &
   app_pid=$!
-  wid=""
-  for _ in $(seq 150); do
-    wid="$(xdotool search --onlyvisible --name ' — Brimlet$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$wid" ]] && break
-    kill -0 "$app_pid" 2>/dev/null || fail "brimlet ended early: $(cat "$work/app.log")"
-    sleep 0.1
-  done
-  [[ -n "$wid" ]] || fail "no Brimlet window appeared"
+  wait_for_window ' — Brimlet$'
   local alert=""
   for _ in $(seq 100); do
     alert="$(xdotool search --onlyvisible --name '^ $' 2>/dev/null | head -n1 || true)"
@@ -306,14 +299,7 @@ stop_app
 printf 'x' >"$work/docs/$bad_name"
 env LANG=C "$brimlet" "$work/docs/$bad_name" >"$work/app.log" 2>&1 &
 app_pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid="$(xdotool search --onlyvisible --name ' Brimlet$' 2>/dev/null | head -n1 || true)"
-  [[ -n "$wid" ]] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "under LANG=C, brimlet ended early: $(cat "$work/app.log")"
-  sleep 0.1
-done
-[[ -n "$wid" ]] || fail "under LANG=C, no Brimlet window appeared"
+wait_for_window ' Brimlet$' "under LANG=C"
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 sleep 0.8
 xprop -id "$wid" _NET_WM_NAME | grep -qF '"caf�.txt — Brimlet"' ||

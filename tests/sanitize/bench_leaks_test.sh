@@ -10,24 +10,10 @@ brimlet="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d /tmp/brimlet-leaks-XXXXXX)"
 xvfb_pid=""
+# shellcheck source=tests/support/gnustep_helpers.sh
+source "$here/../support/gnustep_helpers.sh"
 cleanup() {
-  # The helpers GNUstep started for the program (gdnc, gpbs) run detached; they
-  # are ours by the private temporary directory in their environment.
-  # One still starting may start its daemon after a look (gdnc --auto starts
-  # gdnc --daemon), so the look is repeated until one a moment after the last
-  # finds none; after a second the ones left are killed outright.
-  local pid round found
-  for round in $(seq 40); do
-    found=0
-    for pid in $(pgrep -x gdnc; pgrep -x gpbs); do
-      if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "TEMP=$work/tmp"; then
-        found=1
-        if ((round > 20)); then kill -9 "$pid" 2>/dev/null || true; else kill "$pid" 2>/dev/null || true; fi
-      fi
-    done
-    ((found == 0 && round > 1)) && break
-    sleep 0.05
-  done
+  end_gnustep_helpers "$work/tmp"
   if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
