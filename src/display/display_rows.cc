@@ -9,6 +9,7 @@
 #include "display/line_layout.h"
 #include "display/render.h"
 #include "display/wrap_table.h"
+#include "files/background_load.h"
 #include "platform/frameworks/core_foundation.h"
 #include "platform/frameworks/core_text.h"
 #include "shell/bridging.h"
@@ -524,6 +525,14 @@ void sizeDocumentView() {
     width = static_cast<double>(editor.longestLine) * editor.advanceWidth + 8;
     rows = editor.lineCount;
   }
+  // While a file loads, its rows are guessed from the part loaded so far, as
+  // many rows per byte in the rest; exact once the load ends.
+  uint64_t loaded = 0, total = 0;
+  loadProgress(&loaded, &total);
+  uint64_t length = textLength();
+  if (loadRunning() && length > 0 && total > length)
+    rows = static_cast<uint64_t>(static_cast<double>(rows) * static_cast<double>(total) /
+                                 static_cast<double>(length));
   double height = static_cast<double>(rows) * editor.lineHeight + 8;
   if (editor.scrollView) {
     CGSize least = visibleSizeFor(width, height);

@@ -13,6 +13,7 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
+#include "files/background_load.h"
 #include "files/encodings.h"
 #include "files/interrupted_save.h"
 #include "files/journal.h"
@@ -35,21 +36,10 @@ constexpr uint64_t kLoadGap = kTextBlockSpare;  // the gap a loaded text starts 
 
 // The detail names the file ("<path>: <reason>"): a path given on the command
 // line or dropped on the window is not on the screen anywhere else.
-bool failOpen(const char* path, const char* detail) {
+bool failOpenWith(const char* path, const char* detail) {
   char named[kPathCapacity + 256];
   snprintf(named, sizeof named, "%s: %s", path, detail);
   showError(editor.turkish ? "Dosya açılamadı." : "Could not open file.", named);
-  return false;
-}
-
-bool failOpen(const char* path, int error) { return failOpen(path, strerror(error)); }
-
-// Named as failOpen names it: nothing else on the screen says which file it was.
-bool failNotText(const char* path) {
-  char named[kPathCapacity + 256];
-  snprintf(named, sizeof named, "%s: %s", path,
-           editor.turkish ? "İkili (binary) dosyalar açılamaz." : "Binary files cannot be opened.");
-  showError(editor.turkish ? "Dosya metin dosyası değil." : "File is not a text file.", named);
   return false;
 }
 
@@ -225,7 +215,67 @@ void singleByteToUtf8InPieces(uint8_t* block, uint64_t length, uint64_t utf8Leng
 
 }  // namespace
 
-bool loadFile(const char* path) {
+bool failOpen(const char* path, int error) { return failOpenWith(path, strerror(error)); }
+
+// Named as failOpen names it: nothing else on the screen says which file it was.
+bool failNotText(const char* path) {
+  char named[kPathCapacity + 256];
+  snprintf(named, sizeof named, "%s: %s", path,
+           editor.turkish ? "İkili (binary) dosyalar açılamaz." : "Binary files cannot be opened.");
+  showError(editor.turkish ? "Dosya metin dosyası değil." : "File is not a text file.", named);
+  return false;
+}
+
+bool adoptFileText(uint8_t* bytes, uint64_t length, bool knownNotUtf8, TextEncoding* outEncoding) {
+  TextEncoding encoding = Utf8;
+  if (!knownNotUtf8 && isValidUtf8InPieces(bytes, length)) {
+    // The read buffer has room for the gap: it becomes the text store as it is.
+    adoptAsStorage(bytes, length);
+  } else {
+    // Converted in place, in the read block grown to the exact size with the gap.
+    uint64_t convertedLength = 0;
+    PiecedCount pieceLengths;
+    encoding = singleByteEncodingAndLengthInPieces(bytes, length, &convertedLength, &pieceLengths);
+    uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
+    if (!grown) {
+      free(bytes);
+      if (editor.turkish)
+        showError("Dosya çözümlenemedi.", "Kodlama tespit edilemedi.");
+      else
+        showError("Could not decode file.", "Text encoding could not be detected.");
+      return false;
+    }
+    if (pieceCountFor(length) > 1)
+      singleByteToUtf8InPieces(grown, length, convertedLength, encoding, pieceLengths);
+    else
+      singleByteToUtf8InPlace(grown, length, convertedLength, encoding);
+    adoptAsStorage(grown, convertedLength);
+  }
+  *outEncoding = encoding;
+  return true;
+}
+
+void takeLoadedFile(const char* path, const struct stat& status, TextEncoding encoding) {
+  // A paste still under way was asked for the document this one replaces.
+  cancelPaste();
+  clearUndoHistory();
+  editor.encoding = encoding;
+  size_t pathLength = strlen(path);            // < kPathCapacity, checked by loadFile
+  memmove(editor.path, path, pathLength + 1);  // the caller may pass editor.path itself
+  editor.hasPath = true;
+  rememberFileStamp(status);
+  editor.modified = false;
+  editor.caret = 0;
+  editor.anchor = 0;
+  editor.markedStart = 0;
+  editor.markedLength = 0;
+}
+
+namespace {
+
+bool loadFileAs(const char* path, bool inBackground) {
+  // A new load replaces the one under way, whose document comes back first.
+  if (loadRunning()) cancelLoad();
   if (strlen(path) >= kPathCapacity) return failOpen(path, ENAMETOOLONG);
   // A save killed while it rewrote the file in place left the former bytes aside.
   offerInterruptedSave(path);
@@ -251,7 +301,7 @@ bool loadFile(const char* path) {
   }
   if (!S_ISREG(status.st_mode)) {
     close(fd);
-    return failOpen(path, editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
+    return failOpenWith(path, editor.turkish ? "Normal bir dosya değil" : "Not a regular file");
   }
   // Refused before a byte is read: a file that does not fit would otherwise be
   // read until the kernel ends the process.
@@ -262,6 +312,10 @@ bool loadFile(const char* path) {
   // A regular file is read with ordinary blocking reads.
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  // A large file shows its first stretch at once and loads the rest meanwhile.
+  if (inBackground && static_cast<uint64_t>(status.st_size) >= kProgressiveMinimum)
+    return startBackgroundLoad(path, fd, status);
 
   // The read stops at the first block holding a NUL: a large binary file is
   // refused without being read whole.
@@ -286,43 +340,8 @@ bool loadFile(const char* path) {
   }
 
   TextEncoding encoding = Utf8;
-  if (isValidUtf8InPieces(bytes, length)) {
-    // The read buffer has room for the gap: it becomes the text store as it is.
-    adoptAsStorage(bytes, length);
-  } else {
-    // Converted in place, in the read block grown to the exact size with the gap.
-    uint64_t convertedLength = 0;
-    PiecedCount pieceLengths;
-    encoding = singleByteEncodingAndLengthInPieces(bytes, length, &convertedLength, &pieceLengths);
-    uint8_t* grown = static_cast<uint8_t*>(realloc(bytes, static_cast<size_t>(convertedLength + kLoadGap)));
-    if (!grown) {
-      free(bytes);
-      if (editor.turkish)
-        showError("Dosya çözümlenemedi.", "Kodlama tespit edilemedi.");
-      else
-        showError("Could not decode file.", "Text encoding could not be detected.");
-      return false;
-    }
-    if (pieceCountFor(length) > 1)
-      singleByteToUtf8InPieces(grown, length, convertedLength, encoding, pieceLengths);
-    else
-      singleByteToUtf8InPlace(grown, length, convertedLength, encoding);
-    adoptAsStorage(grown, convertedLength);
-  }
-
-  // A paste still under way was asked for the document this one replaces.
-  cancelPaste();
-  clearUndoHistory();
-  editor.encoding = encoding;
-  size_t pathLength = strlen(path);            // < kPathCapacity, checked above
-  memmove(editor.path, path, pathLength + 1);  // the caller may pass editor.path itself
-  editor.hasPath = true;
-  rememberFileStamp(status);
-  editor.modified = false;
-  editor.caret = 0;
-  editor.anchor = 0;
-  editor.markedStart = 0;
-  editor.markedLength = 0;
+  if (!adoptFileText(bytes, length, false, &encoding)) return false;
+  takeLoadedFile(path, status, encoding);
 
   // longestLine was set with the line index.
   updateDocumentSize();
@@ -334,3 +353,9 @@ bool loadFile(const char* path) {
   offerRecoveryForLoadedFile();
   return true;
 }
+
+}  // namespace
+
+bool loadFile(const char* path) { return loadFileAs(path, true); }
+
+bool loadWholeFile(const char* path) { return loadFileAs(path, false); }

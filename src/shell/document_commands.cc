@@ -147,7 +147,8 @@ void delegateRevertDocumentToSaved(id, SEL, id) {
   uint64_t caret = editor.caret;
   char path[kPathCapacity];
   memcpy(path, editor.path, sizeof path);
-  if (!loadFile(path)) return;
+  // Read whole: the caret goes back where it was in the whole text.
+  if (!loadWholeFile(path)) return;
   if (caret > textLength()) caret = textLength();
   while (caret > 0 && caret < textLength() && isContinuationByte(byteAt(caret))) caret--;
   setCaret(caret, false);

@@ -1,5 +1,6 @@
 #include "shell/idle_gap.h"
 
+#include "files/background_load.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 
@@ -20,13 +21,14 @@ void scheduleSlice() {
 }  // namespace
 
 void scheduleIdleGapMove() {
-  if (!editor.documentView || editor.gapSliceScheduled) return;
+  // A load writes the rest of the file into the gap after the text.
+  if (!editor.documentView || editor.gapSliceScheduled || loadRunning()) return;
   if (gapsFarFrom(selectionStart(), kNearBytes, kNearLines)) scheduleSlice();
 }
 
 void viewMoveGapSlice(id, SEL, id) {
   editor.gapSliceScheduled = false;
-  if (!editor.storage || !editor.documentView) return;
+  if (!editor.storage || !editor.documentView || loadRunning()) return;
   widenGapAtEnd(idleGapWidth(textLength()));
   if (!moveGapsToward(selectionStart(), kIdleGapSliceBytes, kIdleGapSliceLines)) scheduleSlice();
 }

@@ -60,7 +60,7 @@ void reportProblems(const JournalScan& scan) {
 bool loadBaseAtStart(const JournalHeader& header) {
   struct stat status;
   if (header.pathLength > 0 && stat(header.path, &status) == 0 && S_ISREG(status.st_mode) &&
-      loadFile(header.path))
+      loadWholeFile(header.path))
     return true;
   resetDocument();
   if (header.pathLength > 0) {

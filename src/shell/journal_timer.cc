@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "files/background_load.h"
 #include "files/journal.h"
 #include "files/journal_writer.h"
 #include "shell/bridging.h"
@@ -45,5 +46,10 @@ void scheduleJournalWrite() {
 
 void delegateWriteJournal(id, SEL, id) {
   editor.journal.writeScheduled = false;
+  // The document a load replaces is kept aside meanwhile; its write waits.
+  if (loadRunning()) {
+    scheduleJournalWrite();
+    return;
+  }
   writeJournalNow();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/background_load.h"
 #include "files/load_file.h"
 #include "platform/system/recently_used.h"
 #include "shell/bridging.h"
@@ -120,7 +121,8 @@ void addOpenRecentMenu(id fileMenu) {
 }
 
 void rememberRecentDocument() {
-  if (!editor.hasPath) return;
+  // A file still loading is added when its load has ended (shell/load_input).
+  if (!editor.hasPath || loadRunning()) return;
   // The next showing of the submenu reads the list again.
   if (addRecentlyUsed(editor.path)) lastRead.read = false;
 }

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/background_load.h"
+#include "files/load_file.h"
 #include "shell/editor_state.h"
 #include "text/gap_buffer.h"
 
@@ -132,6 +134,12 @@ std::string readBytes(const std::string& path) {
   while ((n = read(fd, buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<size_t>(n));
   close(fd);
   return result;
+}
+
+bool loadFileAndWait(const std::string& path) {
+  bool loaded = loadFile(path.c_str());
+  if (loaded && loadRunning()) loaded = finishLoad();
+  return loaded;
 }
 
 std::string documentText() {

@@ -41,6 +41,9 @@ void writeBytes(const std::string& path, const std::string& bytes);
 std::string readBytes(const std::string& path);
 // The document's text as bytes.
 std::string documentText();
+// loadFile, then, when the file loads in the background, the wait for its end
+// (finishLoad): true when the document then holds the whole file.
+bool loadFileAndWait(const std::string& path);
 // Replaces the document's text (the text store only).
 void setDocumentText(const std::string& bytes);
 // Sets the document's path and has-path flag; no file there is remembered as loaded or saved.

@@ -261,7 +261,7 @@ TEST_F(JournalTest, AKeyIsOneSmallRecordWhateverTheTextSize) {
   while (original.size() < (60u << 20)) original += line;
   writeBytes(file, original);
   std::string answer = inChild([&] {
-    if (!loadFile(file.c_str())) return std::string("load failed");
+    if (!loadFileAndWait(file)) return std::string("load failed");
     typeAt(textLength() / 2, "x");
     writeJournalNow();
     typeAt(textLength() / 2 + 1, "y");

@@ -380,7 +380,7 @@ TEST_F(LoadFileTest, ConversionBufferThatCannotBeAllocatedShowsTheDecodeAlert) {
     rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20);
     rlimit limit = {room, room};
     if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("<no limit>");
-    bool loaded = loadFile(path.c_str());
+    bool loaded = loadFileAndWait(path);
     std::string result = loaded ? "loaded" : "refused";
     for (const CapturedAlert& alert : capturedAlerts())
       result += "|" + alert.message + "|" + alert.informative;
@@ -407,7 +407,7 @@ TEST_F(LoadFileTest, LargeFileIsValidatedInPiecesAcrossTheirCuts) {
     std::string bytes = base;
     for (unsigned k = 1; k < pieces; k++) bytes.replace(pieceStart(size, pieces, k) - shift, 4, emoji);
     writeBytes(path, bytes);
-    ASSERT_TRUE(loadFile(path.c_str()));
+    ASSERT_TRUE(loadFileAndWait(path));
     EXPECT_EQ(editor.encoding, Utf8) << "shift " << shift;
     ASSERT_EQ(textLength(), size);
     for (unsigned k = 1; k < pieces; k++) {
@@ -432,7 +432,7 @@ TEST_F(LoadFileTest, LargeFileIsValidatedInPiecesAcrossTheirCuts) {
     std::string bytes = base;
     bytes.replace(cut - fault.before, fault.bytes.size(), fault.bytes);
     writeBytes(path, bytes);
-    ASSERT_TRUE(loadFile(path.c_str()));
+    ASSERT_TRUE(loadFileAndWait(path));
     EXPECT_EQ(editor.encoding, Windows1254) << fault.what;
   }
 }
@@ -452,7 +452,7 @@ TEST_F(LoadFileTest, LargeSingleByteFileIsMeasuredInPieces) {
     std::string bytes = base;
     if (marked) bytes[size - 2] = '\x81';
     writeBytes(path, bytes);
-    ASSERT_TRUE(loadFile(path.c_str()));
+    ASSERT_TRUE(loadFileAndWait(path));
     EXPECT_EQ(editor.encoding, marked ? Latin1 : Windows1254);
     uint64_t high = 0, euro = 0;
     for (unsigned char b : bytes) {
@@ -508,7 +508,7 @@ TEST_F(LoadFileTest, LargeSingleByteFileConvertedInPiecesEqualsAPlainConversion)
       expected.resize(
           singleByteToUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), size, encoding, expected.data()));
       writeBytes(path, bytes);
-      ASSERT_TRUE(loadFile(path.c_str()));
+      ASSERT_TRUE(loadFileAndWait(path));
       EXPECT_EQ(editor.encoding, encoding) << perThousand;
       std::string text = documentText();
       EXPECT_TRUE(text.size() == expected.size() && memcmp(text.data(), expected.data(), text.size()) == 0)
@@ -586,7 +586,7 @@ TEST_F(LoadFileTest, RegressionAFileLargerThanTheFreeMemoryWasReadUntilTheKernel
     editor.turkish = c.turkish;
     long long before = bytesReadByThisProcess();
     ASSERT_GE(before, 0) << "no /proc/self/io";
-    EXPECT_FALSE(loadFile(path.c_str()));
+    EXPECT_FALSE(loadFileAndWait(path));
     long long read = bytesReadByThisProcess() - before;
     // Not even the first block: only the few lines of /proc the check reads.
     EXPECT_LT(read, 64 * 1024) << "bytes read";
@@ -628,7 +628,7 @@ TEST_F(LoadFileTest, UnderADataLimitAFileBeyondItIsRefusedAndOneWithinItLoads) {
     if (setrlimit(RLIMIT_DATA, &limit) != 0) return std::string("<no limit>");
     makeDirtyDocument();
     long long before = bytesReadByThisProcess();
-    bool loaded = loadFile(large.c_str());
+    bool loaded = loadFileAndWait(large);
     long long read = bytesReadByThisProcess() - before;
     std::string result = loaded ? "loaded" : "refused";
     for (const CapturedAlert& alert : capturedAlerts())
@@ -636,7 +636,7 @@ TEST_F(LoadFileTest, UnderADataLimitAFileBeyondItIsRefusedAndOneWithinItLoads) {
     if (documentText() != "former\ntext" || !editor.modified) result += "|document changed";
     if (read >= 64 * 1024) result += "|read " + std::to_string(read) + " bytes";
     resetAlertCapture();
-    bool fits = loadFile(small.c_str());
+    bool fits = loadFileAndWait(small);
     result += fits && textLength() == (24u << 20) && capturedAlerts().empty() && !editor.modified
                   ? "|small loaded"
                   : "|small not loaded";
