@@ -1,7 +1,10 @@
 // Find Next over a 100 MB and a 1 GB text whose only match is at the very
 // end, against `grep -F -i -c` over the same bytes in a file, in the same
-// run; each of the find bar's modes beside the plain find; and Replace All of a pattern with a million matches in a 100 MB text,
-// with its peak memory beyond the text itself.
+// run; each of the find bar's modes beside the plain find, forward to a match
+// at the end and backward to one at the start; the count of a find bar
+// pattern over 100 MB in the slices it is counted in between events; and
+// Replace All of a pattern with a million matches in a 100 MB text, with its
+// peak memory beyond the text itself.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "search/find.h"
@@ -89,8 +93,9 @@ void BM_FindNextGrepOnly(benchmark::State& state) {
 // The find bar's modes over 100 MB whose only match is at the very end (a gap
 // in the middle), each beside the plain find (mode 0, the ASCII fold) in the
 // same run: Match case, Whole word, the Turkish fold, the Unicode fold of a
-// non-ASCII pattern, and regular expressions starting with a letter and with
-// a class of letters.
+// non-ASCII pattern, and regular expressions starting with a letter, with a
+// class of letters, with `.*` and with a class under Whole word; and a
+// Turkish pattern starting with i, which PCRE2 finds no first byte for.
 struct Mode {
   const char* name;
   const char* pattern;
@@ -104,22 +109,32 @@ const Mode kModes[] = {
     {"unicode_fold", "needle-İĞNE", {false, false, false, false}},
     {"regex_literal_start", "brimlet-ne+dle-\\S+", {false, false, true, false}},
     {"regex_class_start", "[a-z]+-needle-", {false, false, true, false}},
+    {"regex_dot_start", ".*needle-\xC4\xB0", {false, false, true, false}},
+    {"regex_class_whole_word", "[a-z]+-needle-\\S+", {false, true, true, false}},
+    {"turkish_i_start", "i\xC4\x9Fne", {false, false, false, true}},
 };
+constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
+const char kNeedle[] = "Brimlet-Needle-\xC4\xB0\xC4\x9Fne";  // Brimlet-Needle-İğne
 
-void BM_FindMode(benchmark::State& state) {
-  const Mode& mode = kModes[state.range(0)];
-  static std::string text;
-  if (text.empty()) text = makeText(100u << 20, "Brimlet-Needle-İğne");
+// The editor holding `text`, with the gap in the middle, and the mode's query.
+bool prepareMode(benchmark::State& state, const Mode& mode, const std::string& text, FindQuery* query) {
   releaseEditorState();
   initEditorState();
   replaceAllText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   moveGap(textLength() / 2);
+  if (compileFindQuery(query, reinterpret_cast<const uint8_t*>(mode.pattern), strlen(mode.pattern),
+                       mode.options, nullptr, 0))
+    return true;
+  state.SkipWithError("the pattern does not compile");
+  return false;
+}
+
+void BM_FindMode(benchmark::State& state) {
+  const Mode& mode = kModes[state.range(0)];
+  static std::string text;
+  if (text.empty()) text = makeText(100u << 20, kNeedle);
   FindQuery query;
-  if (!compileFindQuery(&query, reinterpret_cast<const uint8_t*>(mode.pattern), strlen(mode.pattern), mode.options,
-                        nullptr, 0)) {
-    state.SkipWithError("the pattern does not compile");
-    return;
-  }
+  if (!prepareMode(state, mode, text, &query)) return;
   FindMatch match{};
   FindResult result = FindResult::None;
   for (auto _ : state) {
@@ -129,10 +144,71 @@ void BM_FindMode(benchmark::State& state) {
     result = findQueryForward(&query, 0, UINT64_MAX, &match);
     benchmark::DoNotOptimize(match);
   }
-  if (result != FindResult::Found || match.start < textLength() - 40)
+  // A match ends with the needle (`.*` takes the start of its line with it).
+  if (result != FindResult::Found || match.start + match.length < textLength() - 40)
     state.SkipWithError("the match was not found at the end");
   state.SetLabel(mode.name);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  releaseFindQuery(&query);
+}
+
+// Find Previous from the end of 100 MB whose only match is at the very start.
+void BM_FindModeBackward(benchmark::State& state) {
+  const Mode& mode = kModes[state.range(0)];
+  static std::string text;
+  if (text.empty())
+    text = std::string(kNeedle) + "\n" + makeText((100u << 20) - strlen(kNeedle) - 1, nullptr);
+  FindQuery query;
+  if (!prepareMode(state, mode, text, &query)) return;
+  FindMatch match{};
+  FindResult result = FindResult::None;
+  for (auto _ : state) {
+    state.PauseTiming();
+    moveGap(textLength() / 2);
+    state.ResumeTiming();
+    result = findQueryBackward(&query, textLength(), &match);
+    benchmark::DoNotOptimize(match);
+  }
+  if (result != FindResult::Found || match.start > 40)
+    state.SkipWithError("the match was not found at the start");
+  state.SetLabel(mode.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  releaseFindQuery(&query);
+}
+
+// The count of the find bar over 100 MB, as the bar counts: 8 MB of starts
+// at a time, each slice between two events. longest_slice_ms is how long
+// typing can wait for the count.
+void BM_CountSlices(benchmark::State& state) {
+  const Mode& mode = kModes[state.range(0)];
+  static std::string text;
+  if (text.empty()) text = makeText(100u << 20, kNeedle);
+  FindQuery query;
+  if (!prepareMode(state, mode, text, &query)) return;
+  const uint64_t slice = 8u << 20;
+  double longest = 0;
+  uint64_t count = 0;
+  for (auto _ : state) {
+    count = 0;
+    FindMatch m;
+    for (uint64_t from = 0; from < textLength();) {
+      timespec t0, t1;
+      clock_gettime(CLOCK_MONOTONIC, &t0);
+      uint64_t end = from + slice;
+      while (findQueryForward(&query, from, end, &m) == FindResult::Found) {
+        count++;
+        from = m.start + m.length;
+      }
+      from = end;
+      clock_gettime(CLOCK_MONOTONIC, &t1);
+      double ms = static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e3 +
+                  static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e6;
+      if (ms > longest) longest = ms;
+    }
+  }
+  if (count != 1) state.SkipWithError("the count is not 1");
+  state.counters["longest_slice_ms"] = longest;
+  state.SetLabel(mode.name);
   releaseFindQuery(&query);
 }
 
@@ -176,7 +252,9 @@ void BM_ReplaceAll(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindNext)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FindMode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_FindMode)->DenseRange(0, kModeCount - 1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_FindModeBackward)->DenseRange(0, kModeCount - 1)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_CountSlices)->Arg(0)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FindNextGrepOnly)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReplaceAll)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
