@@ -20,6 +20,11 @@ namespace {
 constexpr uint32_t kMatchLimit = 5000000;
 // The first stretch a backward search looks at, doubled each time it finds nothing.
 constexpr uint64_t kFirstBackwardChunk = 64u << 10;
+// A search by a required literal looks at its progress every kWindowsPerCheck
+// windows: past the time limit it stops, and where the literal occurs more
+// often than once in kMinBytesPerWindow bytes the matcher alone is faster.
+constexpr uint64_t kWindowsPerCheck = 256;
+constexpr uint64_t kMinBytesPerWindow = 256;
 
 // Where a byte of a word bytes' neighbour would break the word: a match must
 // not start or end inside a word.
@@ -155,12 +160,31 @@ std::string pairTurkishLetters(const std::string& regex) {
   return out;
 }
 
+// Gives the query a required literal where it helps and the search by it is exact:
+// the pattern cannot match a line end, the newline convention is '\n' (so `.`
+// and the like never take one), and the matcher may start anywhere. A literal
+// pattern with a first byte of its own is already found by the matcher's scan.
+void planLiteral(FindQuery* query, const std::string& body, const FindOptions& options) {
+  RequiredLiteral literal;
+  if (!findRequiredLiteral(reinterpret_cast<const uint8_t*>(body.data()), body.size(), !options.matchCase,
+                           &literal))
+    return;
+  uint32_t newline = 0, compiled = 0, firstType = 0;
+  pcre2_pattern_info(query->code, PCRE2_INFO_NEWLINE, &newline);
+  pcre2_pattern_info(query->code, PCRE2_INFO_ALLOPTIONS, &compiled);
+  pcre2_pattern_info(query->code, PCRE2_INFO_FIRSTCODETYPE, &firstType);
+  if (newline != PCRE2_NEWLINE_LF && newline != PCRE2_NEWLINE_ANYCRLF && newline != PCRE2_NEWLINE_ANY) return;
+  if (compiled & (PCRE2_ANCHORED | PCRE2_DOTALL | PCRE2_EXTENDED | PCRE2_EXTENDED_MORE)) return;
+  if (!options.regex && firstType == 1) return;
+  query->literal = literal;
+}
+
 void setMessage(char* message, uint64_t size, const char* text) {
   if (message && size) snprintf(message, size, "%s", text);
 }
 
 pcre2_code* compile(const std::string& source, const FindOptions& options, int* error, PCRE2_SIZE* at) {
-  uint32_t flags = PCRE2_UTF | PCRE2_MULTILINE;
+  uint32_t flags = PCRE2_UTF | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT;
   if (!options.matchCase) flags |= PCRE2_CASELESS;
   return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), flags, error, at, nullptr);
 }
@@ -183,14 +207,17 @@ void moveGapBackTo(uint64_t offset) {
 }
 
 // One call of the matcher on `run` from text offset `s`, the subject ending at text
-// offset `end`. 1 for a match (in *match), 0 for none, -1 when the matcher gave up.
-int matchInRun(FindQuery* query, const Run& run, uint64_t s, uint64_t end, FindMatch* match) {
+// offset `end`, for a match starting at or before `lastStart` (UINT64_MAX: anywhere).
+// 1 for a match (in *match), 0 for none, -1 when the matcher gave up.
+int matchInRun(FindQuery* query, const Run& run, uint64_t s, uint64_t end, uint64_t lastStart,
+               FindMatch* match) {
   // The text is always valid UTF-8 (loading checks it, edits insert whole
   // characters) and runs end on character starts: the matcher need not check
   // it again, which would read the whole run on every call.
   uint32_t flags = PCRE2_NOTEMPTY | PCRE2_NO_UTF_CHECK;
   if (run.begin > 0) flags |= PCRE2_NOTBOL;
   if (end < textLength()) flags |= PCRE2_NOTEOL;
+  pcre2_set_offset_limit(query->context, lastStart == UINT64_MAX ? PCRE2_UNSET : lastStart - run.begin);
   int rc =
       pcre2_match(query->code, run.base, end - run.begin, s - run.begin, flags, query->data, query->context);
   if (rc == PCRE2_ERROR_NOMATCH) return 0;
@@ -224,7 +251,7 @@ FindResult literalForward(FindQuery* query, uint64_t s, uint64_t startLimit, Fin
     }
     uint64_t safe = end == length ? length : (end > reach ? end - reach : 0);
     FindMatch m;
-    int found = matchInRun(query, run, s, end, &m);
+    int found = matchInRun(query, run, s, end, UINT64_MAX, &m);
     if (found < 0) return FindResult::TimedOut;
     if (found && m.start < safe) {
       if (m.start >= startLimit) return FindResult::None;
@@ -256,11 +283,98 @@ FindResult regexForward(FindQuery* query, uint64_t s, uint64_t startLimit, FindM
   bringContextOver(query, s);
   Run run = runHolding(s);
   FindMatch m;
-  int found = matchInRun(query, run, s, run.end, &m);
+  int found = matchInRun(query, run, s, run.end, startLimit < length ? startLimit - 1 : UINT64_MAX, &m);
   if (found < 0) return FindResult::TimedOut;
   if (!found || m.start >= startLimit) return FindResult::None;
   *match = m;
   return FindResult::Found;
+}
+
+// The first '\n' at or after `offset`, or the text's length.
+uint64_t newlineAtOrAfter(uint64_t offset) {
+  const uint64_t length = textLength();
+  while (offset < length) {
+    Run run = runHolding(offset);
+    const uint8_t* from = run.base + (offset - run.begin);
+    const void* hit = memchr(from, '\n', run.end - offset);
+    if (hit) return offset + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - from);
+    offset = run.end;
+  }
+  return length;
+}
+
+// Just after the last '\n' in [low, high), or `low` when there is none.
+uint64_t lineStartAfter(uint64_t low, uint64_t high) {
+  while (high > low) {
+    Run run = runHolding(high - 1);
+    uint64_t from = run.begin > low ? run.begin : low;
+    const uint8_t* base = run.base + (from - run.begin);
+    const void* hit = memrchr(base, '\n', high - from);
+    if (hit) return from + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - base) + 1;
+    high = from;
+  }
+  return low;
+}
+
+// The matcher over the starts [a, b] of a query that cannot match a line end,
+// a being a character start in the line that ends at `lineEnd` (its '\n', or
+// the text's end). From any of these starts the matcher reads no further than
+// lineEnd, and back no further than the query's context: the subject is the
+// run holding that stretch and a byte after the '\n' (so that \Z does not take
+// it for the last line end of the text), whose end then makes no difference.
+// Only a line across the gap moves the gap, back before the stretch: the
+// bytes between.
+int matchWindow(FindQuery* query, uint64_t a, uint64_t b, uint64_t lineEnd, FindMatch* match) {
+  const uint64_t length = textLength();
+  const uint64_t from = a > query->contextBytes ? a - query->contextBytes : 0;
+  const uint64_t gap = editor.gapStart;
+  if (gap > from && gap <= lineEnd + 1 && gap < length) moveGapBackTo(from);
+  Run run = runHolding(a);
+  return matchInRun(query, run, a, run.end, b, match);
+}
+
+FindResult plainForward(FindQuery* query, uint64_t s, uint64_t startLimit, FindMatch* match) {
+  return query->options.regex ? regexForward(query, s, startLimit, match)
+                              : literalForward(query, s, startLimit, match);
+}
+
+// The search by the query's required literal. Every match holds an occurrence
+// of the literal in the line where the match starts, at or after its start:
+// so the first occurrence at or after `s` rules out every start before its
+// line, and a window of starts from there to the occurrence is all the
+// matcher must try; the next occurrence's window begins after this one.
+FindResult literalLedForward(FindQuery* query, uint64_t s, uint64_t startLimit, double deadline,
+                             FindMatch* match) {
+  const uint64_t length = textLength();
+  const RequiredLiteral& literal = query->literal;
+  // A match starting before the limit holds its literal before that line's end.
+  const uint64_t scanEnd = startLimit < length ? newlineAtOrAfter(startLimit - 1) : length;
+  uint64_t covered = s;  // no match starts in [s, covered)
+  uint64_t from = s;     // where the next occurrence is looked for
+  uint64_t lineEnd = 0;  // the end of the line of the last occurrence
+  bool lineKnown = false;
+  for (uint64_t windows = 1;; windows++) {
+    uint64_t h = findForwardBefore(literal.bytes, literal.length, from, scanEnd);
+    if (h == kNoMatch) return FindResult::None;
+    uint64_t a = covered;
+    if (!lineKnown || h >= lineEnd) {
+      a = lineStartAfter(covered, h);
+      lineEnd = newlineAtOrAfter(h + literal.length);
+      lineKnown = true;
+    }
+    if (a >= startLimit) return FindResult::None;
+    uint64_t b = h < startLimit ? h : startLimit - 1;
+    int found = matchWindow(query, a, b, lineEnd, match);
+    if (found < 0) return FindResult::TimedOut;
+    if (found) return FindResult::Found;
+    if (b < h) return FindResult::None;
+    covered = nextCharStart(h);
+    from = h + 1;
+    if (windows % kWindowsPerCheck == 0) {
+      if (now() > deadline) return FindResult::TimedOut;
+      if (covered - s < windows * kMinBytesPerWindow) return plainForward(query, covered, startLimit, match);
+    }
+  }
 }
 
 FindResult pcreForward(FindQuery* query, uint64_t start, uint64_t startLimit, double deadline,
@@ -275,8 +389,8 @@ FindResult pcreForward(FindQuery* query, uint64_t start, uint64_t startLimit, do
   uint64_t s = start;
   while (s < length && isContinuation(textByte(s))) s++;
   if (s >= startLimit) return FindResult::None;
-  return query->options.regex ? regexForward(query, s, startLimit, match)
-                              : literalForward(query, s, startLimit, match);
+  if (query->literal.length) return literalLedForward(query, s, startLimit, deadline, match);
+  return plainForward(query, s, startLimit, match);
 }
 
 FindResult fastForward(FindQuery* query, uint64_t start, uint64_t startLimit, FindMatch* match) {
@@ -349,6 +463,7 @@ bool compileFindQuery(FindQuery* query, const uint8_t* pattern, uint64_t length,
     query->maxMatchBytes = characters * 4;
     // Runaway backtracking ends in the matcher's own limit well within the time limit.
     pcre2_set_match_limit(query->context, kMatchLimit);
+    planLiteral(query, body, options);
   }
   query->options = options;
   query->asciiFold = fast;

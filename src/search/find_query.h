@@ -13,6 +13,16 @@
 // before them; a regular expression gets the stretch it searches in one run by
 // moving the gap to its nearer side (no bytes move when the gap lies before
 // the start, as after typing there).
+// A regular expression (or a literal pattern PCRE2 finds no first byte for)
+// that holds a required literal (search/required_literal) and cannot match a
+// line end is searched in two steps: the literal by the scan of search/find,
+// then the matcher over the starts each occurrence leaves possible, from the
+// start of its line (or the last start already ruled out) to the occurrence
+// itself, on the text in place: only a line that lies across the gap moves
+// it. Where occurrences come closer than 256 bytes apart on average, the
+// rest is searched from the start as above. The results are those of the
+// search without the literal; a window has its own step limit, and all of
+// them together never take more steps than that search would.
 // Whole word: the byte before a match and the byte after it are no word
 // bytes (text/word_bytes), or the text ends there. Empty matches are never
 // found. A PCRE2 search stops (TimedOut) when the matcher exceeds its step
@@ -25,6 +35,7 @@
 #include <cstdint>
 
 #include "search/find_options.h"
+#include "search/required_literal.h"
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -40,8 +51,9 @@ struct FindQuery {
   pcre2_real_code_8* code;
   pcre2_real_match_data_8* data;
   pcre2_real_match_context_8* context;
-  uint64_t contextBytes;   // bytes before a start that a match may look at
-  uint64_t maxMatchBytes;  // the longest match of a literal pattern
+  uint64_t contextBytes;    // bytes before a start that a match may look at
+  uint64_t maxMatchBytes;   // the longest match of a literal pattern
+  RequiredLiteral literal;  // length 0: searched without it
 };
 
 struct FindMatch {

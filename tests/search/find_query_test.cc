@@ -294,3 +294,174 @@ TEST_F(FindQueryTest, ASelectionIsAMatchOnlyWhenItIsTheWholeMatch) {
     EXPECT_EQ(queryMatchesRange(&q.query, c.start, c.length), c.want) << c.pattern << " at " << c.start;
   }
 }
+
+namespace {
+
+// A query and its twin without the required literal, searched by the matcher alone.
+struct Twins {
+  Query led, alone;
+  Twins(const std::string& pattern, FindOptions options) : led(pattern, options), alone(pattern, options) {
+    alone.query.literal.length = 0;
+  }
+};
+
+// Forward from every start (to the end, and with start limits one and four
+// bytes on) and backward before every limit, the results side by side.
+struct Results {
+  std::vector<std::pair<FindResult, FindMatch>> all;
+  bool operator==(const Results& o) const {
+    if (all.size() != o.all.size()) return false;
+    for (size_t k = 0; k < all.size(); k++) {
+      if (all[k].first != o.all[k].first) return false;
+      if (all[k].first == FindResult::Found &&
+          (all[k].second.start != o.all[k].second.start || all[k].second.length != o.all[k].second.length))
+        return false;
+    }
+    return true;
+  }
+};
+
+std::string describe(const Results& r) {
+  std::string out;
+  for (const auto& [result, m] : r.all)
+    out += result == FindResult::Found  ? std::to_string(m.start) + "+" + std::to_string(m.length) + " "
+           : result == FindResult::None ? "- "
+                                        : "T ";
+  return out;
+}
+
+Results searchEverywhere(FindQuery* query, const std::string& text, uint64_t gap) {
+  Results r;
+  auto add = [&](FindResult result, FindMatch m) { r.all.emplace_back(result, m); };
+  for (uint64_t s = 0; s <= text.size(); s++) {
+    for (uint64_t reach : {uint64_t{UINT64_MAX}, uint64_t{1}, uint64_t{4}}) {
+      moveGap(gap);
+      FindMatch m{};
+      add(findQueryForward(query, s, reach == UINT64_MAX ? UINT64_MAX : s + reach, &m), m);
+    }
+    moveGap(gap);
+    FindMatch b{};
+    add(findQueryBackward(query, s, &b), b);
+  }
+  return r;
+}
+
+}  // namespace
+
+// The search that looks for a pattern's required literal first finds exactly
+// what the matcher alone finds, from every start, with every limit, wherever
+// the gap lies: over line ends (CRLF too), Turkish letters, the Kelvin sign and
+// the long s, matches at the very start and end of the text, and look-behinds
+// that reach back past the start of a window.
+TEST_F(FindQueryTest, TheLiteralLedSearchFindsWhatTheMatcherAloneFinds) {
+  const std::string texts[] = {
+      "ab-needle-\nxab ab\r\nxyab-needle-ab\nab",
+      "\xC4\xB0"
+      "ab \xC4\xB1"
+      "ab iab Iab\r\n\xE2\x84\xAA"
+      "ab \xC5\xBF"
+      "ab kab sab\n-needle-",
+      "\nab\n\nabab\r\n xab\rab\r\n",
+      "cab cc abc abcc\n ab\nxab",
+      "x-12-34-\n12-34\nAb AB ab aB",
+      "ab",
+      "\xE2\x84\xAA"
+      "ab\n\xC5\xBF"
+      "ab\nx",  // only the Kelvin sign and the long s
+  };
+  struct Case {
+    std::string pattern;
+    FindOptions options;
+  } cases[] = {
+      {"[a-z]+-needle-", english(false, false, true)},
+      {"\\w+ab", english(false, false, true)},
+      {"\\w*ab\\w*", english(false, false, true)},
+      {"(?<=x)[a-z]*ab", english(false, false, true)},
+      {"(?<=ab)c+", english(false, false, true)},
+      {"(?<=a)b\\w", english(false, false, true)},
+      {"(?<!a)b\\w?", english(false, false, true)},
+      {"(?<=\\w\\w)ab", english(false, false, true)},
+      {"^\\w*ab$", english(false, false, true)},
+      {"^ab", english(false, false, true)},
+      {"ab$", english(false, false, true)},
+      {"ab\\r?$", english(false, false, true)},
+      {"\\bab\\b", english(false, false, true)},
+      {"\\Bab", english(false, false, true)},
+      {"\\Aab", english(false, false, true)},
+      {"ab\\z", english(false, false, true)},
+      {"ab\\Z", english(false, false, true)},
+      {"[^\\n]*ab", english(false, false, true)},
+      {".*ab.*", english(false, false, true)},
+      {".ab", english(false, false, true)},
+      {"\\S+\\r", english(false, false, true)},
+      {"a+?b", english(false, false, true)},
+      {"(?:ab)+c", english(false, false, true)},
+      {"\\d{2}-\\d+", english(false, false, true)},
+      {"[a-z]kab|x", english(false, false, true)},  // an alternative: no literal
+      {"\\w?kab", english(false, false, true)},
+      {"\\w?sab", english(false, false, true)},
+      {"[a-z]?ab", english(true, false, true)},
+      {"[A-Z]?Ab", english(true, false, true)},
+      {"\\w+ab", english(false, true, true)},
+      {"a\\w*b", english(false, true, true)},
+      {"i\\w*ab", turkish(false, false, true)},
+      {"\\w?Iab", turkish(false, false, true)},
+      {"[a-z]*istanbul", turkish(false, false, true)},
+      {"x(?=ab)", english(false, false, true)},
+      {"\\w(?!ab)b", english(false, false, true)},
+      {"iab", turkish()},
+      {"\xC4\xB1"
+       "ab",
+       turkish(false, true)},
+      {"kab", english()},
+      {"\xC3\xA9"
+       "ab",
+       english()},
+      // A literal, but matches may hold a line end: left to the matcher.
+      {"\\s*ab", english(false, false, true)},
+      {"[^x]+ab", english(false, false, true)},
+  };
+  uint64_t led = 0;
+  for (const Case& c : cases) {
+    Twins q(c.pattern, c.options);
+    ASSERT_TRUE(q.led.ok && q.alone.ok) << c.pattern << ": " << q.led.error;
+    led += q.led.query.literal.length > 0;
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(c.pattern + " in " + text);
+      setText(text);
+      Results want = searchEverywhere(&q.alone.query, text, text.size());
+      for (uint64_t gap = 0; gap <= text.size(); gap++) {
+        Results got = searchEverywhere(&q.led.query, text, gap);
+        ASSERT_TRUE(got == want) << "gap " << gap << "\n got  " << describe(got) << "\n want "
+                                 << describe(want);
+        ASSERT_EQ(textString(), text);
+      }
+    }
+  }
+  // All but the alternative, the literal patterns PCRE2 finds a first byte for
+  // and the two whose matches may hold a line end search by a literal.
+  EXPECT_GE(led, 36u);
+}
+
+// Where the literal occurs every few bytes the search goes on with the matcher
+// alone from where the windows left off, and finds the same.
+TEST_F(FindQueryTest, ADenseLiteralHandsOverToTheMatcher) {
+  std::string text;
+  for (int k = 0; k < 3000; k++) text += "ab ";
+  text += "\n  xyzab ab";
+  Twins q("[x-z]+ab", english(false, false, true));
+  ASSERT_GT(q.led.query.literal.length, 0u);
+  for (uint64_t gap : {uint64_t{0}, uint64_t{100}, text.size() - 5, text.size()}) {
+    for (FindQuery* query : {&q.led.query, &q.alone.query}) {
+      setText(text);
+      moveGap(gap);
+      FindMatch m{};
+      ASSERT_EQ(findQueryForward(query, 0, UINT64_MAX, &m), FindResult::Found);
+      EXPECT_EQ(m.start, text.size() - 8);
+      EXPECT_EQ(m.length, 5u);
+      ASSERT_EQ(findQueryBackward(query, text.size(), &m), FindResult::Found);
+      EXPECT_EQ(m.start, text.size() - 6);  // the last match to start: "zab"
+      EXPECT_EQ(m.length, 3u);
+    }
+  }
+}
