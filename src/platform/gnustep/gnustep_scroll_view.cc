@@ -84,6 +84,17 @@ void scrollViewReflect(id self, SEL op, id clipView) {
       msgs<NSSize>(scrollViewClass, sizing, frame, static_cast<BOOL>(NO), static_cast<BOOL>(NO), border);
   NSSize both =
       msgs<NSSize>(scrollViewClass, sizing, frame, static_cast<BOOL>(YES), static_cast<BOOL>(YES), border);
+  // Shown rulers take their thickness from the clip view too.
+  if (msgs<BOOL>(self, "rulersVisible")) {
+    id vertical = msgs<BOOL>(self, "hasVerticalRuler") ? msgs(self, "verticalRulerView") : nil;
+    id horizontal = msgs<BOOL>(self, "hasHorizontalRuler") ? msgs(self, "horizontalRulerView") : nil;
+    CGFloat width = vertical ? msgs<CGFloat>(vertical, "requiredThickness") : 0;
+    CGFloat height = horizontal ? msgs<CGFloat>(horizontal, "requiredThickness") : 0;
+    bare.width -= width;
+    both.width -= width;
+    bare.height -= height;
+    both.height -= height;
+  }
 
   bool vertical = document.height > bare.height;
   bool horizontal = document.width > bare.width;

@@ -24,6 +24,7 @@ using DrawRect = void (*)(id, SEL, NSRect);
 using Dealloc = void (*)(id, SEL);
 using IsOpaque = BOOL (*)(id, SEL);
 DrawRect originalDrawRect;
+DrawRect originalRulerDrawRect;
 Dealloc originalDealloc;
 IsOpaque originalIsOpaque;
 
@@ -125,6 +126,16 @@ void layerDrawRect(id self, SEL op, NSRect rect) {
   msgs<void>(layer, "release");
 }
 
+// NSRulerView draws its hash marks in a drawRect: of its own, which would
+// stand in the way of a layer-backed ruler's layer.
+void rulerDrawRect(id self, SEL op, NSRect rect) {
+  if (layers().count(self)) {
+    layerDrawRect(self, op, rect);
+    return;
+  }
+  if (originalRulerDrawRect) originalRulerDrawRect(self, op, rect);
+}
+
 // A view whose layer is opaque paints every pixel of its bounds. Saying so
 // keeps GNUstep from passing the view's dirty rectangles up to an opaque
 // ancestor, where they would merge with those of unrelated views (the status
@@ -200,6 +211,12 @@ void installLayerViews() {
   originalDrawRect = castFunction<DrawRect>(
       class_replaceMethod(view, sel("drawRect:"), toImp(layerDrawRect),
                           draw ? method_getTypeEncoding(draw) : "v@:{_NSRect={_NSPoint=dd}{_NSSize=dd}}"));
+  if (Class ruler = objc_getClass("NSRulerView")) {
+    Method rulerDraw = class_getInstanceMethod(ruler, sel("drawRect:"));
+    if (rulerDraw && method_getImplementation(rulerDraw) != toImp(layerDrawRect))
+      originalRulerDrawRect = castFunction<DrawRect>(class_replaceMethod(
+          ruler, sel("drawRect:"), toImp(rulerDrawRect), method_getTypeEncoding(rulerDraw)));
+  }
   Method opaque = class_getInstanceMethod(view, sel("isOpaque"));
   originalIsOpaque = castFunction<IsOpaque>(class_replaceMethod(
       view, sel("isOpaque"), toImp(viewIsOpaque), opaque ? method_getTypeEncoding(opaque) : "C@:"));

@@ -6,7 +6,8 @@
 // drawRect: is replaced: for a view that has a layer it calls updateLayer when
 // the view wants it, then paints the layer tree over the view's bounds, clipped
 // to the rectangle drawRect: is given, into GNUstep's current cairo context;
-// for every other view it runs GNUstep's own drawRect:. Changes to the tree
+// for every other view it runs GNUstep's own drawRect:. NSRulerView's own
+// drawRect: likewise gives way to the layer of a layer-backed ruler. Changes to the tree
 // mark what they touch of the view as needing display. isOpaque is YES for a
 // view whose layer is opaque and that no other view is drawn over, so GNUstep
 // redraws exactly its dirty rectangle.
