@@ -2,6 +2,7 @@
 
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "display/gutter.h"
 #include "display/line_layout.h"
 #include "input/mouse.h"
 #include "platform/frameworks/core_animation.h"
@@ -44,6 +45,7 @@ void makeCaretLayer(id viewLayer) {
 
 void updateCaret() {
   if (!editor.documentView) return;
+  refreshGutter(false);  // the caret's line number stands out
   if (!editor.caretLayer) {
     id viewLayer = msgs(editor.documentView, "layer");
     if (viewLayer) makeCaretLayer(viewLayer);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "display/caret.h"
+#include "display/gutter.h"
 #include "display/line_layout.h"
 #include "display/render.h"
 #include "display/wrap_table.h"
@@ -501,10 +502,15 @@ CGSize visibleSizeFor(double width, double height) {
   id scrollView = editor.scrollView;
   CGSize frame = msg<CGRect>(scrollView, sel("frame")).size;
   NSUInteger border = msgs<NSUInteger>(scrollView, "borderType");
+  // The line numbers take their width from the clip view.
+  double numbers = gutterWidth();
   auto content = [&](bool horizontal, bool vertical) {
-    return msgs<CGSize>(cls("NSScrollView"),
-                        "contentSizeForFrameSize:hasHorizontalScroller:hasVerticalScroller:borderType:",
-                        frame, static_cast<BOOL>(horizontal), static_cast<BOOL>(vertical), border);
+    CGSize size =
+        msgs<CGSize>(cls("NSScrollView"),
+                     "contentSizeForFrameSize:hasHorizontalScroller:hasVerticalScroller:borderType:", frame,
+                     static_cast<BOOL>(horizontal), static_cast<BOOL>(vertical), border);
+    size.width -= numbers;
+    return size;
   };
   bool canHorizontal = !editor.wordWrap;  // word wrap switches the horizontal scroller off
   CGSize bare = content(false, false);
@@ -651,6 +657,8 @@ void updateDocumentSize() {
   editor.rowsLineCount = editor.lineCount;
   editor.rowsTextLength = textLength();
   sizeDocumentView();
+  // A line count that gained or lost a digit widens or narrows the line numbers.
+  if (fitGutterWidth()) rewrapToClipWidth();
 }
 
 void rewrapToClipWidth() {

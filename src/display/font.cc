@@ -4,6 +4,7 @@
 
 #include "display/caret.h"
 #include "display/display_rows.h"
+#include "display/gutter.h"
 #include "display/line_layout.h"
 #include "display/render.h"
 #include "platform/frameworks/core_foundation.h"
@@ -72,6 +73,7 @@ void setFont(CTFontRef font) {
 void applyFont(CTFontRef font) {
   setFont(font);
   dropCachedRowsFrom(0);
+  fitGutterWidth();  // for the new digits' width, before the text takes the rest
   if (editor.wordWrap) {
     rewrapToClipWidth();
   } else {

@@ -7,6 +7,7 @@
 
 #include "display/caret.h"
 #include "display/display_rows.h"
+#include "display/gutter.h"
 #include "display/line_layout.h"
 #include "platform/frameworks/core_animation.h"
 #include "platform/frameworks/core_foundation.h"
@@ -41,6 +42,7 @@ CGRect visibleRect() {
 
 void markWholeView() {
   if (editor.documentView) msg<void>(editor.documentView, sel("setNeedsDisplay:"), static_cast<BOOL>(YES));
+  refreshGutter(true);
 }
 
 // Top of row `row`'s band, view points (rows counted as doubles: no overflow).
@@ -58,6 +60,7 @@ void markRows(uint64_t first, uint64_t end) {
   if (!(bottom > top) || !(v.size.width > 0)) return;
   msg<void>(editor.documentView, sel("setNeedsDisplayInRect:"),
             makeRect(v.origin.x, top, v.size.width, bottom - top));
+  refreshGutter(false);
 }
 
 void addDamage(uint64_t first, uint64_t end) {
@@ -567,6 +570,7 @@ void viewBoundsDidChange(id self, SEL /*cmd*/, id /*notification*/) {
   const FrameBuffer& f = editor.frame;
   if (!f.valid || v.size.width != f.width || v.size.height != f.visibleHeight)
     msgs<void>(self, "setNeedsDisplay:", static_cast<BOOL>(YES));
+  refreshGutter(false);
   updateCaret();
 }
 

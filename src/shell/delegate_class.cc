@@ -5,6 +5,7 @@
 
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "display/gutter.h"
 #include "search/go_to_line.h"
 #include "shell/about_panel.h"
 #include "shell/document_commands.h"
@@ -57,6 +58,7 @@ void addDelegateCommands() {
   addTo(klass, "wordWrapAction:", toImp(delegateWordWrap), "v@:@");
   addTo(klass, "windowDidResize:", toImp(delegateWindowDidResize), "v@:@");
   addTo(klass, "toggleStatusBarAction:", toImp(delegateToggleStatusBar), "v@:@");
+  addTo(klass, "lineNumbersAction:", toImp(delegateLineNumbers), "v@:@");
   addTo(klass, "showFontsAction:", toImp(delegateShowFonts), "v@:@");
   addTo(klass, "orderFrontStandardAboutPanel:", toImp(delegateShowAbout), "v@:@");
 }

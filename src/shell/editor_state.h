@@ -230,6 +230,39 @@ struct FindBar {
   bool countSelectionIsMatch;
 };
 
+// The laid-out text of one line number (display/gutter).
+struct GutterNumber {
+  uint64_t number;  // 1-based; 0 for an empty slot
+  CTLineRef line;   // one reference
+  double width;     // points
+};
+inline constexpr uint32_t kGutterNumberSlots = 256;
+
+// View > Line Numbers (display/gutter): the scroll view's vertical ruler,
+// showing each text line's number at its first display row. While `shown`,
+// the ruler is `width` points wide, enough for `digits` digits of the line
+// count (at least 2); hidden, nothing of the window's geometry changes.
+struct Gutter {
+  bool shown;
+  id view;                     // the ruler view (retained), made with the document view
+  uint32_t digits;             // of the width applied
+  double width;                // points, while shown
+  CFDictionaryRef attributes;  // the text attributes numbers and digitWidth were made with (retained)
+  double digitWidth;           // the widest digit's advance in those attributes
+  GutterNumber numbers[kGutterNumberSlots];  // by number modulo the slot count
+  CGContextRef context;                      // the last frame's bitmap, pixelWidth x pixelHeight
+  uint64_t pixelWidth;
+  uint64_t pixelHeight;
+  uint64_t shownHash;  // of what the ruler shows or was last marked to show
+  // A press in the ruler (input/gutter_mouse): the text line it went down on,
+  // where (window points), whether it extends the selection (Shift) and
+  // whether the drag has begun selecting lines.
+  uint64_t pressLine;
+  CGPoint pressPoint;
+  bool pressExtends;
+  bool dragSelects;
+};
+
 struct EditorState {
   // Text store (text/gap_buffer).
   uint8_t* storage;
@@ -330,6 +363,9 @@ struct EditorState {
 
   // Find bar (search/find_bar).
   FindBar findBar;
+
+  // Line numbers (display/gutter).
+  Gutter gutter;
 
   // Bridging caches (shell/bridging), looked up on first use.
   id stringClass;

@@ -132,6 +132,9 @@ void addFormatViewAndContextMenus() {
   id status = addMenuItem(view, pick("Durum Çubuğu", "Status Bar"), "toggleStatusBarAction:", "", 0);
   msg<void>(status, sel("setTarget:"), delegate);
   msg<void>(status, sel("setState:"), static_cast<NSInteger>(editor.statusBarHidden ? 0 : 1));
+  id numbers = addMenuItem(view, pick("Satır Numaraları", "Line Numbers"), "lineNumbersAction:", "", 0);
+  msg<void>(numbers, sel("setTarget:"), delegate);
+  msg<void>(numbers, sel("setState:"), static_cast<NSInteger>(editor.gutter.shown ? 1 : 0));
 
   // No key equivalents and no targets: the items act on the document view,
   // first responder when it is right-clicked.

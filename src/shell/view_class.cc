@@ -6,8 +6,10 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "display/gutter.h"
 #include "display/render.h"
 #include "input/clipboard.h"
+#include "input/gutter_mouse.h"
 #include "input/input_method.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -102,6 +104,22 @@ Class buildViewClass() {
   editor.viewClass = klass;
   addTo(klass, "undoAction:", toImp(viewUndoAction), "v@:@");
   addTo(klass, "redoAction:", toImp(viewRedoAction), "v@:@");
+  return klass;
+}
+
+Class buildGutterViewClass() {
+  if (Class existing = objc_getClass("BrimletGutterView")) return existing;
+  Class superclass = objc_getClass("NSRulerView");
+  if (!superclass) return nullptr;
+  Class klass = objc_allocateClassPair(superclass, "BrimletGutterView", 0);
+  addTo(klass, "wantsUpdateLayer", toImp(answerYes), "c@:");
+  addTo(klass, "updateLayer", toImp(gutterUpdateLayer), "v@:");
+  addTo(klass, "isFlipped", toImp(answerYes), "c@:");
+  addTo(klass, "mouseDown:", toImp(gutterMouseDown), "v@:@");
+  addTo(klass, "mouseDragged:", toImp(gutterMouseDragged), "v@:@");
+  addTo(klass, "mouseUp:", toImp(gutterMouseUp), "v@:@");
+  addTo(klass, "gutterAutoscrollTick:", toImp(gutterAutoscrollTick), "v@:@");
+  objc_registerClassPair(klass);
   return klass;
 }
 

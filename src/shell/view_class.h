@@ -14,6 +14,11 @@
 // `editor.viewClass`; a class already made in this process is reused. Writes
 // the fatal message and aborts when NSView does not exist.
 Class buildViewClass();
+// Makes and registers `BrimletGutterView`, the line numbers' ruler (an
+// NSRulerView subclass drawn through its layer, display/gutter; the mouse in
+// it, input/gutter_mouse); a class already made is reused. Null when the
+// platform has no NSRulerView.
+Class buildGutterViewClass();
 
 // -[BrimletView selectAll:]: selects the whole text.
 void viewSelectAll(id self, SEL cmd, id sender);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display/display_rows.h"
+#include "display/gutter.h"
 #include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/delegate_class.h"
@@ -44,6 +45,25 @@ void createWindowAndScrollView() {
   editor.scrollView = scrollView;
 }
 
+namespace {
+
+// The line numbers' ruler, not in the window until it is shown.
+void makeGutterView() {
+  Class gutterClass = buildGutterViewClass();
+  if (!gutterClass || editor.gutter.view) return;
+  constexpr NSUInteger kVerticalRuler = 1;  // NSVerticalRuler
+  id ruler = msg<id>(reinterpret_cast<id>(gutterClass), sel("alloc"));
+  ruler = msg<id>(ruler, sel("initWithScrollView:orientation:"), editor.scrollView, kVerticalRuler);
+  if (!ruler) return;
+  msg<void>(ruler, sel("setReservedThicknessForMarkers:"), 0.0);
+  msg<void>(ruler, sel("setReservedThicknessForAccessoryView:"), 0.0);
+  msg<void>(ruler, sel("setClientView:"), editor.documentView);
+  msg<void>(ruler, sel("setWantsLayer:"), static_cast<BOOL>(YES));
+  editor.gutter.view = ruler;
+}
+
+}  // namespace
+
 void buildDocumentView() {
   Class viewClass = buildViewClass();
   CGRect bounds = msg<CGRect>(contentView(), sel("bounds"));
@@ -61,6 +81,8 @@ void buildDocumentView() {
   // The view was made as large as the whole content area, which needs both
   // scrollers; sized for the (empty) document it needs none.
   updateDocumentSize();
+  makeGutterView();
+  loadSavedLineNumbers();
 }
 
 namespace {

@@ -441,6 +441,7 @@ TEST_F(ShellWindow, MenuBarInItsFinishedOrderWithTheFileFormatAndViewItems) {
       {"Format", 1, "Fontları Göster…", "Show Fonts…", "showFontsAction:", "t", 0x100000, Target::Delegate,
        0},
       {"View", 0, "Durum Çubuğu", "Status Bar", "toggleStatusBarAction:", "", 0, Target::Delegate, 1},
+      {"View", 1, "Satır Numaraları", "Line Numbers", "lineNumbersAction:", "", 0, Target::Delegate, 0},
   };
   for (const MenuItemCase& c : cases) {
     std::string menu = c.menu;
@@ -502,6 +503,13 @@ TEST_F(ShellWindow, MenuBarReadsTheSameInTurkishAndEnglish) {
     const std::vector<std::string> englishItems = {"Find…", "Find Next", "Find Previous",
                                                    "Find and Replace…"};
     EXPECT_EQ(findItems, turkish ? turkishItems : englishItems);
+    id view = msg<id>(msg<id>(mainMenu, sel("itemAtIndex:"), NSInteger{4}), sel("submenu"));
+    std::vector<std::string> viewItems;
+    for (NSInteger i = 0; i < msg<NSInteger>(view, sel("numberOfItems")); ++i)
+      viewItems.push_back(utf8(msg<id>(msg<id>(view, sel("itemAtIndex:"), i), sel("title"))));
+    const std::vector<std::string> turkishView = {"Durum Çubuğu", "Satır Numaraları"};
+    const std::vector<std::string> englishView = {"Status Bar", "Line Numbers"};
+    EXPECT_EQ(viewItems, turkish ? turkishView : englishView);
   }
   startEditor();
 }
