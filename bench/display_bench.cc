@@ -5,8 +5,10 @@
 // has its rows); one frame of 60 rows in a 1600 x 1200 view; and a key's and
 // a one-row scroll's frame through GNUstep and the X server, partial beside
 // the whole-window frame of before, and a caret move's frame with word wrap on
-// beside the whole repaint it cost before. Needs an X display: DISPLAY, or a private
-// Xvfb started here. GNUstep's user defaults go to a temporary directory.
+// beside the whole repaint it cost before; the frames with View > Line
+// Numbers on beside the same frames with it off. Needs an X display:
+// DISPLAY, or a private Xvfb started here. GNUstep's user defaults go to a
+// temporary directory.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 
 #include "display/display_rows.h"
 #include "display/font.h"
+#include "display/gutter.h"
 #include "display/line_layout.h"
 #include "display/render.h"
 #include "platform/frameworks/core_foundation.h"
@@ -89,6 +92,12 @@ void caretToMiddle() {
 }
 
 void drawFrame() { msgs<void>(editor.documentView, "updateLayer"); }
+
+// View > Line Numbers on or off for one benchmark; off again when it ends.
+struct LineNumbers {
+  explicit LineNumbers(bool on) { setGutterShown(on); }
+  ~LineNumbers() { setGutterShown(false); }
+};
 
 // How a key's rows are brought up to date: as now, or by re-wrapping the
 // whole document as every key did before.
@@ -182,7 +191,7 @@ BENCHMARK(BM_RewrapWholeDocument)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_RewrapWholeDocument)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 60 rows of about 150 bytes filling a 1600 x 1200 view.
-void frameOf60Rows(benchmark::State& state, bool cold) {
+void frameOf60Rows(benchmark::State& state, bool cold, bool numbers = false) {
   std::string text;
   for (int r = 0; r < 60; ++r) {
     std::string line;
@@ -197,6 +206,7 @@ void frameOf60Rows(benchmark::State& state, bool cold) {
   applyFont(font);
   CFRelease(font);
   loadDocument(text);
+  LineNumbers lineNumbers(numbers);
   CGRect visible = msgs<CGRect>(editor.documentView, "visibleRect");
   drawFrame();
   drawFrame();
@@ -205,7 +215,9 @@ void frameOf60Rows(benchmark::State& state, bool cold) {
     // The whole frame: the kept pixels are given up, as after a resize.
     editor.frame.valid = false;
     drawFrame();
+    if (numbers) msgs<void>(editor.gutter.view, "updateLayer");
   }
+  state.SetLabel(numbers ? "line numbers on" : "line numbers off");
   state.counters["rows_visible"] = (visible.size.height - 4) / editor.lineHeight;
   state.counters["width"] = visible.size.width;
   state.counters["height"] = visible.size.height;
@@ -215,6 +227,24 @@ void BM_Frame60RowsLaidOutAnew(benchmark::State& state) { frameOf60Rows(state, t
 void BM_Frame60RowsCached(benchmark::State& state) { frameOf60Rows(state, false); }
 BENCHMARK(BM_Frame60RowsLaidOutAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame60RowsCached)->Unit(benchmark::kMillisecond);
+// The same whole frame with the line numbers beside it, drawn too.
+void BM_Frame60RowsCachedWithLineNumbers(benchmark::State& state) { frameOf60Rows(state, false, true); }
+BENCHMARK(BM_Frame60RowsCachedWithLineNumbers)->Unit(benchmark::kMillisecond);
+
+// The line numbers of that view alone: 60 numbers drawn into the ruler's bitmap.
+void BM_LineNumbersOf60Rows(benchmark::State& state) {
+  std::string text;
+  for (int r = 0; r < 600; ++r) text += "şehir ağaç editor göz\n";
+  CTFontRef font = CTFontCreateWithName(reinterpret_cast<CFStringRef>(makeString("Menlo")), 17, nullptr);
+  applyFont(font);
+  CFRelease(font);
+  loadDocument(text);
+  LineNumbers lineNumbers(true);
+  msgs<void>(editor.documentView, "scrollPoint:", CGPoint{0, 200 * editor.lineHeight});
+  for (auto _ : state) msgs<void>(editor.gutter.view, "updateLayer");
+  state.counters["width"] = gutterWidth();
+}
+BENCHMARK(BM_LineNumbersOf60Rows)->Unit(benchmark::kMicrosecond);
 
 // GNUstep's connection to the X server: a frame counts until the server has
 // taken the pixels it was sent.
@@ -235,8 +265,9 @@ void displayWindow() {
 // the old way, where every frame repainted and sent the whole window. The
 // keys alternate between typing a letter and deleting it, so the line stays
 // as long as it was and the view does not scroll.
-void keyFrame(benchmark::State& state, bool whole) {
+void keyFrame(benchmark::State& state, bool whole, bool numbers = false) {
   loadDocument(makeDocument(10 * kMegabyte));
+  LineNumbers lineNumbers(numbers);
   caretToMiddle();
   invalidateAll();
   displayWindow();
@@ -253,19 +284,22 @@ void keyFrame(benchmark::State& state, bool whole) {
     displayWindow();
     msgs<void>(pool, "drain");
   }
-  state.SetLabel(whole ? "whole window" : "the key's row");
+  state.SetLabel(whole ? "whole window" : numbers ? "the key's row, line numbers on" : "the key's row");
 }
 void BM_KeyFramePartial(benchmark::State& state) { keyFrame(state, false); }
 void BM_KeyFrameWhole(benchmark::State& state) { keyFrame(state, true); }
+void BM_KeyFramePartialWithLineNumbers(benchmark::State& state) { keyFrame(state, false, true); }
 BENCHMARK(BM_KeyFramePartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyFramePartialWithLineNumbers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyFrameWhole)->Unit(benchmark::kMicrosecond);
 
 // A caret move (right, then back left) in the middle of 10 MB with word wrap
 // on, and its frame through GNUstep and the X server: now only the rows of the
 // caret's line are dropped and repainted; `whole` drops every laid-out row and
 // repaints the whole window as every caret move with word wrap on did before.
-void caretMoveFrameWrapOn(benchmark::State& state, bool whole) {
+void caretMoveFrameWrapOn(benchmark::State& state, bool whole, bool numbers = false) {
   loadDocument(makeDocument(10 * kMegabyte));
+  LineNumbers lineNumbers(numbers);
   editor.wordWrap = true;
   rewrapToClipWidth();
   finishPendingWrap();
@@ -281,20 +315,27 @@ void caretMoveFrameWrapOn(benchmark::State& state, bool whole) {
     displayWindow();
     msgs<void>(pool, "drain");
   }
-  state.SetLabel(whole ? "whole window" : "the caret line's rows");
+  state.SetLabel(whole     ? "whole window"
+                 : numbers ? "the caret line's rows, line numbers on"
+                           : "the caret line's rows");
   editor.wordWrap = false;
   rewrap(0);
 }
 void BM_CaretMoveFrameWrapOnPartial(benchmark::State& state) { caretMoveFrameWrapOn(state, false); }
 void BM_CaretMoveFrameWrapOnWhole(benchmark::State& state) { caretMoveFrameWrapOn(state, true); }
+void BM_CaretMoveFrameWrapOnPartialWithLineNumbers(benchmark::State& state) {
+  caretMoveFrameWrapOn(state, false, true);
+}
 BENCHMARK(BM_CaretMoveFrameWrapOnPartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaretMoveFrameWrapOnPartialWithLineNumbers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaretMoveFrameWrapOnWhole)->Unit(benchmark::kMicrosecond);
 
 // A scroll by one row (down, then back up) and its frame through GNUstep and
 // the X server: now the kept pixels move and one row is painted and sent;
 // `whole` repaints and sends the whole window as every scroll did before.
-void scrollFrame(benchmark::State& state, bool whole) {
+void scrollFrame(benchmark::State& state, bool whole, bool numbers = false) {
   loadDocument(makeDocument(10 * kMegabyte));
+  LineNumbers lineNumbers(numbers);
   caretToMiddle();
   invalidateAll();
   displayWindow();
@@ -309,11 +350,13 @@ void scrollFrame(benchmark::State& state, bool whole) {
     displayWindow();
     msgs<void>(pool, "drain");
   }
-  state.SetLabel(whole ? "whole window" : "one row");
+  state.SetLabel(whole ? "whole window" : numbers ? "one row, line numbers on" : "one row");
 }
 void BM_ScrollRowFramePartial(benchmark::State& state) { scrollFrame(state, false); }
 void BM_ScrollRowFrameWhole(benchmark::State& state) { scrollFrame(state, true); }
+void BM_ScrollRowFramePartialWithLineNumbers(benchmark::State& state) { scrollFrame(state, false, true); }
 BENCHMARK(BM_ScrollRowFramePartial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollRowFramePartialWithLineNumbers)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollRowFrameWhole)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
