@@ -8,6 +8,7 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
+#include "files/background_load.h"
 #include "platform/frameworks/core_animation.h"
 #include "platform/frameworks/core_foundation.h"
 #include "platform/frameworks/core_graphics.h"
@@ -173,6 +174,18 @@ bool fitGutterWidth() {
   if (!g.shown || !g.view || !editor.scrollView) return false;
   followFont();
   uint32_t digits = gutterDigits(editor.lineCount);
+  // While a file loads, its lines are guessed from the part loaded so far, as
+  // its rows are: the width the whole file needs comes at once, and it does
+  // not narrow again before the load ends.
+  uint64_t loaded = 0, total = 0;
+  loadProgress(&loaded, &total);
+  uint64_t length = textLength();
+  if (loadRunning() && length > 0 && total > length) {
+    double guess =
+        static_cast<double>(editor.lineCount) * static_cast<double>(total) / static_cast<double>(length);
+    if (guess < 1.8e19) digits = std::max(digits, gutterDigits(static_cast<uint64_t>(guess)));
+    digits = std::max(digits, g.digits);
+  }
   double width = std::ceil(kGutterLeftPad + digits * g.digitWidth + kGutterRightPad);
   if (digits == g.digits && width == g.width) return false;
   g.digits = digits;

@@ -8,7 +8,9 @@
 // aligned in the interface's secondary text colour, the caret's line in the
 // text colour; wrapped continuation rows show none. The ruler is wide enough
 // for the digits of the line count (at least 2), read whenever the rows
-// catch up with the text, so it widens only when the count gains a digit.
+// catch up with the text, so it widens only when the count gains a digit;
+// while a file loads in the background, for the lines the whole file is
+// guessed to have.
 // Hidden (the default) the ruler is not in the window at all. The choice is
 // kept in the user defaults under kLineNumbersKey.
 #pragma once

@@ -14,6 +14,8 @@
 
 #include "display/gutter.h"
 #include "display_fixture.h"
+#include "files/background_load.h"
+#include "files/load_file.h"
 #include "platform/gnustep/gnustep_theme.h"
 #include "search/find_bar.h"
 #include "text/selection.h"
@@ -385,6 +387,40 @@ TEST_F(DisplayGutter, OnlyANewDigitLaysTheTextOutAgain) {
   EXPECT_EQ(editor.wrapWidth, wrapWidth - (gutterWidth() - width));
   EXPECT_EQ(editor.lineCache.entries[row], nullptr);  // wrapped again at the new width
   finishPendingWrap();
+}
+
+// A large file loading in the background gets the width of the lines it is
+// guessed to have at once, not a digit more at each power of ten, and keeps
+// it to the end.
+TEST_F(DisplayGutter, ALoadingFileGetsItsWholeWidthAtOnce) {
+  chooseLineNumbers();
+  ScratchDir dir;
+  std::string text;
+  const uint64_t lines = 1300000;  // of 20 bytes: 26 MB, loaded in the background
+  text.reserve(lines * 20);
+  char line[32];
+  for (uint64_t i = 0; i < lines; ++i) {
+    snprintf(line, sizeof line, "line %07llu abcdefg\n", static_cast<unsigned long long>(i));
+    text += line;
+  }
+  std::string path = dir.file("large.txt", text);
+  text.clear();
+  ASSERT_TRUE(loadFile(path.c_str()));
+  ASSERT_TRUE(loadRunning());
+  ASSERT_LT(editor.lineCount, 1000000u);
+  EXPECT_EQ(editor.gutter.digits, 7u);
+  double width = gutterWidth();
+  EXPECT_EQ(clipFrame().origin.x, width);
+  EXPECT_EQ(gutterNumberOfRow(0), 1u);
+  for (int i = 0; i < 600 && loadRunning(); ++i) {
+    pumpEvents(0.05);
+    EXPECT_EQ(editor.gutter.digits, 7u) << editor.lineCount << " lines loaded";
+  }
+  ASSERT_FALSE(loadRunning());
+  EXPECT_EQ(editor.lineCount, lines + 1);
+  EXPECT_EQ(editor.gutter.digits, 7u);
+  EXPECT_EQ(gutterWidth(), width);
+  EXPECT_EQ(gutterNumberOfRow(lines - 1), lines);
 }
 
 // A line just too wide for the text area beside the ruler, though not for the
