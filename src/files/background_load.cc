@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "display/caret.h"
 #include "display/display_rows.h"
@@ -42,25 +43,25 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One piece of the file, [begin, end), read by one thread. The thread publishes
-// its stretches in order (`published`, release) and, when it has stopped, `done`
-// (release), after which the fields below `done` are final.
-struct Piece {
+// One stretch of the file, [begin, end) (kStretch bytes but the last), read,
+// checked and scanned by one thread: the threads take every `threads`-th stretch
+// in turn, so that the stretches come in nearly in file order and the tick
+// appends them as they come (few wait, with their scans, for the ones before).
+// The thread sets `done` (release) when it is through with it; the other fields
+// are read only after that.
+struct Stretch {
   uint64_t begin, end;
-  LineScan* stretches;  // malloc'd, room for every stretch of the piece
-  std::atomic<uint64_t> published{0};
-  std::atomic<uint64_t> readTo{0};  // bytes read so far end here (progress)
-  // The piece's first character starts at `head` (its first bytes may end the
-  // character the piece before it began), known once `headKnown`.
-  uint64_t head;
-  std::atomic<bool> headKnown{false};
-  std::atomic<bool> done{false};
-  uint64_t got;  // bytes read from begin on
-  uint64_t cut;  // the published stretches cover [head, cut); the bytes after it wait for the next
-  int error;     // of a read, or ENOMEM for a scan's table
-  bool hasNul;   // a NUL among the bytes read
-  bool notUtf8;  // bytes of [head, begin + got) that are no UTF-8
-  bool ended;    // the file ended inside the piece (it shrank while read)
+  // The stretch's first character starts at `head` (its first bytes may end the
+  // character the stretch before began); the scan covers [head, cut), and the
+  // bytes after cut wait for the next stretch's head (the seam).
+  uint64_t head, cut;
+  uint64_t got;  // bytes read from begin on (less than end - begin: the file ended here)
+  LineScan scan;
+  int error;       // of the read, or ENOMEM for the scan's table
+  bool hasNul;     // a NUL among the bytes read
+  bool notUtf8;    // bytes of [head, begin + got) that are no UTF-8
+  bool unchecked;  // not checked or scanned (the file is no UTF-8, or the load stopped)
+  std::atomic<bool> done;
 };
 
 // The document a load replaces, kept until the load ends.
@@ -95,16 +96,15 @@ struct Load {
   uint64_t firstEnd;              // the main thread read [0, firstEnd)
   std::atomic<bool> stop{false};  // the threads stop at their next stretch
   std::atomic<bool> singleByte{false};  // bytes that are no UTF-8 were found: no more checks or scans
-  unsigned pieces;
-  Piece piece[kMaxPieces];
+  unsigned threadCount;
   BackgroundPieces* threads;
+  Stretch* stretches;  // malloc'd, stretchCount of them from firstEnd on
+  uint64_t stretchCount;
+  std::atomic<uint64_t> readBytes[kMaxPieces];  // by each thread so far (progress)
   // What the tick has appended: the store holds [0, appendedEnd) of the file,
-  // up to the stretches `appendedStretches` of piece `appendPiece`, whose seam
-  // (the bytes before its head) is appended when `seamDone`.
+  // the stretches before `nextStretch`.
   uint64_t appendedEnd;
-  unsigned appendPiece;
-  uint64_t appendedStretches;
-  bool seamDone;
+  uint64_t nextStretch;
   bool appendingOver;  // nothing more to append: the text ends, or is no UTF-8
   KeptDocument kept;
   bool succeeded;  // the last load that ended holds the whole file
@@ -144,67 +144,64 @@ int64_t readStretch(int fd, uint8_t* block, uint64_t at, uint64_t want) {
   return static_cast<int64_t>(got);
 }
 
-// The job of one piece thread.
-void loadPiece(void* context, unsigned k, uint64_t, uint64_t) {
-  Load& l = *static_cast<Load*>(context);
-  Piece& p = l.piece[k];
-  uint64_t at = p.begin, cut = p.begin, published = 0;
-  bool headKnown = false;
-  while (at < p.end && !l.stop.load(std::memory_order_relaxed)) {
-    uint64_t want = p.end - at < kStretch ? p.end - at : kStretch;
-    int64_t n = readStretch(l.fd, l.block, at, want);
-    if (n < 0) {
-      p.error = errno;
-      l.stop.store(true, std::memory_order_relaxed);
-      break;
-    }
-    uint64_t got = static_cast<uint64_t>(n);
-    bool nul = memchr(l.block + at, 0, got) != nullptr;
-    at += got;
-    p.readTo.store(at, std::memory_order_relaxed);
-    if (nul) {
-      p.hasNul = true;
-      l.stop.store(true, std::memory_order_relaxed);
-      break;
-    }
-    bool ended = got < want;
-    if (!headKnown) {
-      // At most three continuation bytes end the character before the piece.
-      uint64_t head = p.begin;
-      while (head < at && head - p.begin < 3 && isContinuationByte(l.block[head])) head++;
-      if (head < at && isContinuationByte(l.block[head])) p.notUtf8 = true;
-      p.head = cut = head;
-      headKnown = true;
-      p.headKnown.store(true, std::memory_order_release);
-    }
-    if (!p.notUtf8 && !l.singleByte.load(std::memory_order_relaxed)) {
-      // The text's last bytes are checked whole; elsewhere a character cut by the
-      // stretch's end waits for the next stretch (or the next piece's seam).
-      uint64_t newCut = ended || at == l.size ? at : characterCut(l.block, cut, at);
-      if (newCut > cut) {
-        p.stretches[published] = LineScan{};
-        if (!isValidUtf8(l.block + cut, newCut - cut)) {
-          p.notUtf8 = true;
-          l.singleByte.store(true, std::memory_order_relaxed);
-        } else if (!scanLines(l.block, cut, newCut, &p.stretches[published])) {
-          p.error = ENOMEM;
-          l.stop.store(true, std::memory_order_relaxed);
-          break;
-        } else {
-          cut = newCut;
-          p.published.store(++published, std::memory_order_release);
-        }
-      }
-    }
-    if (ended) {
-      p.ended = true;
-      break;
-    }
+// Reads, checks and scans one stretch.
+void loadStretch(Load& l, Stretch& t) {
+  uint64_t want = t.end - t.begin;
+  int64_t n = readStretch(l.fd, l.block, t.begin, want);
+  if (n < 0) {
+    t.error = errno;
+    l.stop.store(true, std::memory_order_relaxed);
+    return;
   }
-  p.got = at - p.begin;
-  p.cut = cut;
-  if (!headKnown) p.head = p.begin;
-  p.done.store(true, std::memory_order_release);
+  t.got = static_cast<uint64_t>(n);
+  uint64_t at = t.begin + t.got;
+  if (memchr(l.block + t.begin, 0, t.got)) {
+    t.hasNul = true;
+    l.stop.store(true, std::memory_order_relaxed);
+    return;
+  }
+  // At most three continuation bytes end the character before the stretch.
+  uint64_t head = t.begin;
+  while (head < at && head - t.begin < 3 && isContinuationByte(l.block[head])) head++;
+  t.head = t.cut = head;
+  if (head < at && isContinuationByte(l.block[head])) {
+    t.notUtf8 = true;
+    l.singleByte.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (l.singleByte.load(std::memory_order_relaxed)) {
+    t.unchecked = true;
+    return;
+  }
+  // The text's last bytes are checked whole; elsewhere a character cut by the
+  // stretch's end waits for the seam.
+  uint64_t cut = t.got < want || at == l.size ? at : characterCut(l.block, head, at);
+  if (!isValidUtf8(l.block + head, cut - head)) {
+    t.notUtf8 = true;
+    l.singleByte.store(true, std::memory_order_relaxed);
+    return;
+  }
+  if (!scanLines(l.block, head, cut, &t.scan)) {
+    t.error = ENOMEM;
+    l.stop.store(true, std::memory_order_relaxed);
+    return;
+  }
+  t.cut = cut;
+}
+
+// The job of thread k: stretches k, k + threads, k + 2 threads ...; once the
+// load stops, the rest are only marked done.
+void loadStretches(void* context, unsigned k, uint64_t, uint64_t) {
+  Load& l = *static_cast<Load*>(context);
+  for (uint64_t i = k; i < l.stretchCount; i += l.threadCount) {
+    Stretch& t = l.stretches[i];
+    if (l.stop.load(std::memory_order_relaxed))
+      t.unchecked = true;
+    else
+      loadStretch(l, t);
+    l.readBytes[k].fetch_add(t.got, std::memory_order_relaxed);
+    t.done.store(true, std::memory_order_release);
+  }
 }
 
 // Appends `scan` (of [appendedEnd, scan->end)) to the store.
@@ -228,65 +225,53 @@ bool appendChecked(uint64_t to) {
 // now()). True when something was appended.
 bool appendReady(double deadline) {
   bool appended = false;
-  while (!load.appendingOver && load.appendPiece < load.pieces) {
+  while (!load.appendingOver && load.nextStretch < load.stretchCount) {
     if (load.singleByte.load(std::memory_order_relaxed) || !load.storeIsBlock) {
       load.appendingOver = true;
       break;
     }
-    Piece& p = load.piece[load.appendPiece];
-    bool done = p.done.load(std::memory_order_acquire);
-    if (!load.seamDone) {
-      if (!done && !p.headKnown.load(std::memory_order_acquire)) break;
-      if (done && (p.error || p.hasNul)) {
-        load.appendingOver = true;
-        break;
-      }
-      // The character the stretch before cut, ended by the piece's first bytes.
-      if (!appendChecked(p.head)) {
-        load.singleByte.store(true, std::memory_order_relaxed);
-        load.appendingOver = true;
-        break;
-      }
-      load.seamDone = true;
-      appended = true;
+    Stretch& t = load.stretches[load.nextStretch];
+    if (!t.done.load(std::memory_order_acquire)) break;
+    if (t.error || t.hasNul || t.notUtf8 || t.unchecked) {
+      load.appendingOver = true;  // the end of the load decides
+      break;
     }
-    uint64_t published = p.published.load(std::memory_order_acquire);
-    while (load.appendedStretches < published && now() < deadline) {
-      appendScan(&p.stretches[load.appendedStretches++]);
-      appended = true;
-    }
-    if (load.appendedStretches < published) break;  // out of time
-    if (!done) break;
-    if (p.published.load(std::memory_order_acquire) > load.appendedStretches) continue;
-    // The piece has stopped and all it published is in the store. The next piece
-    // follows only when this one was read and checked to its end; else the text
-    // ends here, or the end of the load decides.
-    if (p.error || p.hasNul || p.notUtf8 || p.ended || load.appendedEnd != p.cut || p.got < p.end - p.begin) {
+    // The seam: the character the stretch before cut, ended by this one's first bytes.
+    if (!appendChecked(t.head)) {
+      load.singleByte.store(true, std::memory_order_relaxed);
       load.appendingOver = true;
       break;
     }
-    load.appendPiece++;
-    load.appendedStretches = 0;
-    load.seamDone = false;
+    if (t.cut > t.head) appendScan(&t.scan);
+    load.nextStretch++;
+    appended = true;
+    if (t.got < t.end - t.begin) {
+      load.appendingOver = true;  // the text ends here: the file shrank while read
+      break;
+    }
+    if (now() >= deadline) break;
   }
   return appended;
 }
 
-bool allPiecesDone() {
-  for (unsigned k = 0; k < load.pieces; k++)
-    if (!load.piece[k].done.load(std::memory_order_acquire)) return false;
+// True when nothing more is to be appended: the threads are through, and the
+// stretches are all in the store or one of them ended the appending.
+bool appendingDone() {
+  if (load.appendingOver || load.nextStretch >= load.stretchCount) return true;
+  return false;
+}
+
+bool allStretchesDone() {
+  for (uint64_t i = load.nextStretch; i < load.stretchCount; i++)
+    if (!load.stretches[i].done.load(std::memory_order_acquire)) return false;
   return true;
 }
 
-void releasePieces() {
-  for (unsigned k = 0; k < load.pieces; k++) {
-    Piece& p = load.piece[k];
-    uint64_t published = p.published.load(std::memory_order_acquire);
-    uint64_t from = k == load.appendPiece ? load.appendedStretches : k < load.appendPiece ? published : 0;
-    for (uint64_t i = from; i < published; i++) releaseLineScan(&p.stretches[i]);
-    free(p.stretches);
-    p.stretches = nullptr;
-  }
+void releaseStretches() {
+  if (!load.stretches) return;
+  for (uint64_t i = 0; i < load.stretchCount; i++) releaseLineScan(&load.stretches[i].scan);
+  free(load.stretches);
+  load.stretches = nullptr;
 }
 
 // Stops the threads at their next stretch and waits for them.
@@ -396,7 +381,7 @@ void closeFile() {
 // Ends a load that will not succeed: the threads stopped, the previous document back.
 void abandon() {
   stopThreads();
-  releasePieces();
+  releaseStretches();
   closeFile();
   bool storeIsBlock = load.storeIsBlock;
   restoreDocument(load.kept);  // releases the store: the block itself when it is the store
@@ -409,22 +394,22 @@ void abandon() {
 // The threads have all stopped: ends the load as a whole read of the file would.
 void finish() {
   stopThreads();
-  // What the pieces hold, as a read from the start would have it: the first piece
+  // What the stretches hold, as a read from the start would have it: the first
   // (in file order) with an error or a NUL decides; without one, the text ends
-  // with the first piece that came up short.
+  // with the first stretch that came up short.
   int error = 0;
   bool hasNul = false;
-  for (unsigned k = 0; k < load.pieces && !error && !hasNul; k++) {
-    error = load.piece[k].error;
-    hasNul = load.piece[k].hasNul;
+  for (uint64_t i = 0; i < load.stretchCount && !error && !hasNul; i++) {
+    error = load.stretches[i].error;
+    hasNul = load.stretches[i].hasNul;
   }
   uint64_t length = load.firstEnd;
   bool knownNotUtf8 = !load.storeIsBlock;
-  for (unsigned k = 0; k < load.pieces; k++) {
-    const Piece& p = load.piece[k];
-    length += p.got;
-    if (p.notUtf8) knownNotUtf8 = true;
-    if (p.got < p.end - p.begin) break;
+  for (uint64_t i = 0; i < load.stretchCount; i++) {
+    const Stretch& t = load.stretches[i];
+    length += t.got;
+    if (t.notUtf8) knownNotUtf8 = true;
+    if (t.got < t.end - t.begin) break;
   }
   if (error || hasNul) {
     char path[kPathCapacity];
@@ -438,7 +423,7 @@ void finish() {
     return;
   }
   appendReady(1e300);
-  releasePieces();
+  releaseStretches();
   closeFile();
   TextEncoding encoding = Utf8;
   bool utf8 = false;
@@ -569,9 +554,6 @@ bool startBackgroundLoad(const char* path, int fd, const struct stat& status) {
   l.firstEnd = firstEnd;
   l.stop.store(false);
   l.singleByte.store(false);
-  l.appendPiece = 0;
-  l.appendedStretches = 0;
-  l.seamDone = false;
   l.appendingOver = false;
   l.threads = nullptr;
 
@@ -597,29 +579,24 @@ bool startBackgroundLoad(const char* path, int fd, const struct stat& status) {
   }
   takeLoadedFile(path, status, encoding);
 
-  // The rest, in pieces on threads of their own.
+  // The rest, in stretches taken in turn by a few threads of their own.
   uint64_t rest = size - firstEnd;
-  l.pieces = pieceCountFor(rest);
-  for (unsigned k = 0; k < l.pieces; k++) {
-    Piece& p = l.piece[k];
-    p.begin = firstEnd + pieceStart(rest, l.pieces, k);
-    p.end = firstEnd + pieceStart(rest, l.pieces, k + 1);
-    p.stretches = static_cast<LineScan*>(
-        allocOrDie(static_cast<size_t>((p.end - p.begin) / kStretch + 1) * sizeof(LineScan)));
-    p.published.store(0);
-    p.readTo.store(p.begin);
-    p.headKnown.store(false);
-    p.done.store(false);
-    p.head = p.begin;
-    p.got = p.cut = 0;
-    p.error = 0;
-    p.hasNul = p.notUtf8 = p.ended = false;
+  l.threadCount = pieceCountFor(rest);
+  l.stretchCount = (rest + kStretch - 1) / kStretch;
+  l.stretches = static_cast<Stretch*>(allocOrDie(static_cast<size_t>(l.stretchCount) * sizeof(Stretch)));
+  for (uint64_t i = 0; i < l.stretchCount; i++) {
+    Stretch* t = new (&l.stretches[i]) Stretch{};
+    t->begin = firstEnd + i * kStretch;
+    t->end = t->begin + kStretch < size ? t->begin + kStretch : size;
+    t->head = t->cut = t->begin;
   }
+  for (unsigned k = 0; k < kMaxPieces; k++) l.readBytes[k].store(0);
+  l.nextStretch = 0;
   if (!atExitInstalled) {
     atExitInstalled = true;
     atexit(stopAtExit);
   }
-  l.threads = startPiecesInBackground(rest, l.pieces, loadPiece, &l);
+  l.threads = startPiecesInBackground(l.threadCount, l.threadCount, loadStretches, &l);
 
   refreshDocument();
   if (!makeTicker()) {
@@ -638,8 +615,7 @@ void loadProgress(uint64_t* loadedBytes, uint64_t* totalBytes) {
     return;
   }
   uint64_t loaded = load.firstEnd;
-  for (unsigned k = 0; k < load.pieces; k++)
-    loaded += load.piece[k].readTo.load(std::memory_order_relaxed) - load.piece[k].begin;
+  for (unsigned k = 0; k < load.threadCount; k++) loaded += load.readBytes[k].load(std::memory_order_relaxed);
   *loadedBytes = loaded;
   *totalBytes = load.size;
 }
@@ -660,9 +636,8 @@ bool finishLoad() {
 
 void loadTick() {
   if (!load.running) return;
-  bool done = allPiecesDone();
   bool appended = appendReady(now() + kTickBudget);
-  if (done) {
+  if (appendingDone() && allStretchesDone()) {
     finish();
     return;
   }

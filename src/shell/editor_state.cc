@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/background_load.h"
 #include "text/gap_buffer.h"
 #include "text/undo.h"
 
@@ -14,6 +15,8 @@ void initEditorState() {
 }
 
 void releaseEditorState() {
+  // A load still running writes into the store; its document goes back first.
+  cancelLoad();
   clearUndoHistory();
   releaseText();
 }
