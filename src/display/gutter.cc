@@ -321,5 +321,7 @@ void delegateLineNumbers(id /*self*/, SEL /*cmd*/, id sender) {
   id defaults = msgs(cls("NSUserDefaults"), "standardUserDefaults");
   msgs<void>(defaults, "setBool:forKey:", static_cast<BOOL>(editor.gutter.shown),
              makeString(kLineNumbersKey));
+  // Written now: a process that ends without quitting would lose the choice.
+  msgs<BOOL>(defaults, "synchronize");
   if (sender) msgs<void>(sender, "setState:", static_cast<NSInteger>(editor.gutter.shown ? 1 : 0));
 }
