@@ -583,4 +583,20 @@ TEST_F(DisplayGutter, DragBelowTheTextScrollsOn) {
   EXPECT_GT(caretLine, 40u);
 }
 
+// The wheel over the numbers scrolls the text, as over the text itself.
+TEST_F(DisplayGutter, TheWheelOverTheNumbersScrollsTheText) {
+  chooseLineNumbers();
+  showDocument(numberedLines(300));
+  pumpEvents(0.2);
+  std::vector<std::string> xy = numberOfRow(5);
+  ASSERT_TRUE(
+      xdotool({"mousemove", xy[0], xy[1], "sleep", "0.05", "click", "--repeat", "3", "--delay", "50", "5"}));
+  double top = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds").origin.y;
+  EXPECT_GT(top, 2 * editor.lineHeight);
+  drawGutter();
+  int inked = 0;
+  EXPECT_EQ(differenceFromExpected(documentText(), &inked), 0);
+  EXPECT_GT(inked, 40);
+}
+
 }  // namespace
