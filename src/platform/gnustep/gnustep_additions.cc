@@ -129,6 +129,7 @@ void installGnustepAdditions() {
   installGnustepFrameExtentsAdditions();
   installGnustepWindowNameAdditions();
   installGnustepPointerLocationAdditions();
+  installGnustepEventOrderAdditions();
   installGnustepFileChooserAdditions();
   installGnustepNotificationServerAdditions();
   // Last: the theme draws with what the additions above give.

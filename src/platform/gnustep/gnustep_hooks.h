@@ -53,6 +53,7 @@ void installGnustepTextViewInputAdditions();
 void installGnustepFrameExtentsAdditions();
 void installGnustepWindowNameAdditions();
 void installGnustepPointerLocationAdditions();
+void installGnustepEventOrderAdditions();
 void installGnustepFileChooserAdditions();
 void installGnustepNotificationServerAdditions();
 // After the theme: its dark variant when the desktop prefers dark (gnustep_appearance.cc).
