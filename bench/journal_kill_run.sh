@@ -37,9 +37,6 @@ replace_all() {  # $1: pattern, $2: replacement, through the find bar
   xdotool type --delay 0 -- "$2"
   xdotool mousemove $((X + WIDTH - 53)) $((content_top + replace_row))
   sleep 0.2
-  # The first click on the button only brings the bar forward.
-  xdotool click 1
-  sleep 0.3
   xdotool click 1
   sleep 0.3
   xdotool key Escape
