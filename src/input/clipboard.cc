@@ -9,6 +9,7 @@
 #include "platform/x11/selection_owner.h"
 #include "platform/x11/x_selection_reader.h"
 #include "shell/editor_state.h"
+#include "shell/load_input.h"
 #include "shell/title_status.h"
 #include "text/gap_buffer.h"
 #include "text/selection.h"
@@ -111,6 +112,8 @@ void pasteArrived(SelectionRead result, uint8_t* bytes, uint64_t length) {
     showNote(reasonOf(result));
   }
   free(bytes);
+  // Input queued behind this paste goes on now.
+  queuedPasteEnded();
 }
 
 void makeTimers() {

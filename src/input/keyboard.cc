@@ -354,6 +354,24 @@ bool runKeyboardCommand(const char* name) {
   return false;
 }
 
+bool keyboardCommandEdits(const char* name) {
+  for (const CommandName& entry : kCommands) {
+    if (strcmp(entry.name, name) != 0) continue;
+    switch (entry.command) {
+      case Command::DeleteBackward:
+      case Command::DeleteForward:
+      case Command::Newline:
+      case Command::Tab:
+      case Command::DeleteWordBackward:
+      case Command::DeleteWordForward:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 void moveVertically(bool down, bool extend) { moveByRows(down, 1, extend); }
 
 void moveByRows(bool down, uint64_t rows, bool extend) {

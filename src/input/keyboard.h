@@ -25,6 +25,8 @@ void viewDoCommandBySelector(id self, SEL cmd, SEL command);
 // Runs the editing command named `name` (a selector name such as "moveLeft:");
 // false, with nothing changed, when the name is not a keyboard command.
 bool runKeyboardCommand(const char* name);
+// True when the keyboard command named `name` changes the text (a deletion, Return, Tab).
+bool keyboardCommandEdits(const char* name);
 // Moves the caret one display row up or down, aiming at goalX; past the first or
 // last row it goes to the start or end of the text. `extend` keeps the anchor.
 void moveVertically(bool down, bool extend);

@@ -19,13 +19,6 @@ constexpr NSInteger kMiddleButton = 2;
 
 constexpr double kAutoscrollInterval = 0.04;  // seconds
 
-// The byte offset under the event's pointer.
-uint64_t offsetOfEvent(id self, id event) {
-  CGPoint inWindow = msg<CGPoint>(event, sel("locationInWindow"));
-  CGPoint point = msg<CGPoint>(self, sel("convertPoint:fromView:"), inWindow, static_cast<id>(nullptr));
-  return offsetForPoint(point.x, point.y);
-}
-
 void stopAutoscroll() {
   if (!editor.autoscrollTimer) return;
   msg<void>(editor.autoscrollTimer, sel("invalidate"));
@@ -88,14 +81,19 @@ double autoscrollStep(double distance) {
   return row / 2 + distance + distance * distance / (4 * row);
 }
 
-void viewMouseDown(id self, SEL, id event) {
+CGPoint viewPointOfEvent(id view, id event) {
+  CGPoint inWindow = msg<CGPoint>(event, sel("locationInWindow"));
+  return msg<CGPoint>(view, sel("convertPoint:fromView:"), inWindow, static_cast<id>(nullptr));
+}
+
+bool eventHasShift(id event) { return (msg<NSUInteger>(event, sel("modifierFlags")) & kShiftFlag) != 0; }
+
+void clickAt(CGPoint point, NSInteger clicks, bool shift) {
   stopAutoscroll();
   endComposition();
-  uint64_t offset = offsetOfEvent(self, event);
-  NSInteger clicks = msg<NSInteger>(event, sel("clickCount"));
+  uint64_t offset = offsetForPoint(point.x, point.y);
   if (clicks < 2) {
-    bool extend = (msg<NSUInteger>(event, sel("modifierFlags")) & kShiftFlag) != 0;
-    setCaret(offset, extend);
+    setCaret(offset, shift);
   } else if (clicks == 2) {
     selectWordAt(offset);
   } else {
@@ -103,10 +101,16 @@ void viewMouseDown(id self, SEL, id event) {
   }
 }
 
+void dragTo(CGPoint point) { setCaret(offsetForPoint(point.x, point.y), true); }
+
+void viewMouseDown(id self, SEL, id event) {
+  clickAt(viewPointOfEvent(self, event), msg<NSInteger>(event, sel("clickCount")), eventHasShift(event));
+}
+
 void viewMouseDragged(id self, SEL, id event) {
   editor.dragPoint = msg<CGPoint>(event, sel("locationInWindow"));
   msg<BOOL>(self, sel("autoscroll:"), event);
-  setCaret(offsetOfEvent(self, event), true);
+  dragTo(viewPointOfEvent(self, event));
   double dx = 0, dy = 0;
   dragPointInView(self, &dx, &dy);
   if (dx == 0 && dy == 0) {
@@ -149,5 +153,6 @@ void viewAutoscrollTick(id self, SEL, id) {
 void viewOtherMouseDown(id self, SEL, id event) {
   if (msg<NSInteger>(event, sel("buttonNumber")) != kMiddleButton) return;
   endComposition();
-  pastePrimaryAt(offsetOfEvent(self, event));
+  CGPoint point = viewPointOfEvent(self, event);
+  pastePrimaryAt(offsetForPoint(point.x, point.y));
 }

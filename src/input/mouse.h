@@ -31,6 +31,16 @@ void viewAutoscrollTick(id self, SEL cmd, id timer);
 // points outside the visible part (0 for none): growing with the distance.
 double autoscrollStep(double distance);
 
+// The event's pointer in the document view's (flipped) coordinates.
+CGPoint viewPointOfEvent(id view, id event);
+// True when Shift was held for the event.
+bool eventHasShift(id event);
+// What a click of `clicks` at `point` (document view coordinates) does: drops any
+// composition, then places the caret (extending with `shift`), selects a word or a line.
+void clickAt(CGPoint point, NSInteger clicks, bool shift);
+// What a drag to `point` does to the selection: the caret follows, the anchor stays.
+void dragTo(CGPoint point);
+
 // -[BrimletView otherMouseDown:]: a middle click pastes the primary selection at the pointer.
 void viewOtherMouseDown(id self, SEL cmd, id event);
 

@@ -101,23 +101,29 @@ void delegateDoNew(id, SEL, id) {
   if (confirmDiscardChanges()) resetDocument();
 }
 
-void delegateDoOpen(id, SEL, id) {
-  if (!confirmDiscardChanges()) return;
+bool chooseFileToOpen(char* path) {
   id panel = msgs(cls("NSOpenPanel"), "openPanel");
   msgs<void>(panel, "setTitle:", makeString(editor.turkish ? "Aç" : "Open"));
   msgs<void>(panel, "setCanChooseDirectories:", static_cast<BOOL>(NO));
   msgs<void>(panel, "setAllowsMultipleSelection:", static_cast<BOOL>(NO));
-  if (msgs<NSInteger>(panel, "runModal") != kModalOk) return;
+  if (msgs<NSInteger>(panel, "runModal") != kModalOk) return false;
   id urls = msgs(panel, "URLs");
-  if (msgs<NSUInteger>(urls, "count") == 0) return;
-  char path[kPathCapacity];
-  if (!copyPathString(msgs(msgs(urls, "objectAtIndex:", static_cast<NSUInteger>(0)), "path"), path,
-                      sizeof path))
-    return;
+  if (msgs<NSUInteger>(urls, "count") == 0) return false;
+  return copyPathString(msgs(msgs(urls, "objectAtIndex:", static_cast<NSUInteger>(0)), "path"), path,
+                        kPathCapacity);
+}
+
+void openChosenFile(const char* path) {
   if (loadFile(path))
     rememberRecentDocument();
   else
     resetDocument();
+}
+
+void delegateDoOpen(id, SEL, id) {
+  if (!confirmDiscardChanges()) return;
+  char path[kPathCapacity];
+  if (chooseFileToOpen(path)) openChosenFile(path);
 }
 
 void delegateDoSave(id, SEL, id) { saveDocumentRemembered(false); }

@@ -21,6 +21,13 @@ bool discardQuestionIsUp();
 // word wrap, font and status bar stay as they are.
 void resetDocument();
 
+// Runs the Open panel; true with the chosen file's path in `path` (kPathCapacity
+// bytes), false when it was cancelled or the path does not fit.
+bool chooseFileToOpen(char* path);
+// Loads `path` here as Open does: into the recently used files, or an empty
+// document when the load fails. Asks nothing.
+void openChosenFile(const char* path);
+
 // Gives the Save panel its title and proposes the document's folder and file
 // name ("Untitled.txt" or "Adsız.txt" for a document without a path).
 void prepareSavePanel(id panel);

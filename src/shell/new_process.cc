@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/background_load.h"
 #include "files/load_file.h"
 #include "files/save_file.h"
 #include "platform/system/available_memory.h"
@@ -18,6 +19,7 @@
 #include "shell/child_processes.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
+#include "shell/load_input.h"
 #include "shell/recent_files.h"
 #include "shell/relay_file.h"
 #include "shell/window.h"
@@ -30,7 +32,11 @@ constexpr NSUInteger kBookmarkWithSecurityScope = 0x800;
 constexpr size_t kTemporaryDirectoryCapacity = 3800;
 constexpr NSUInteger kDragOperationCopy = 1;
 
-bool isBlankWindow() { return !editor.modified && !editor.hasPath && textLength() == 0; }
+// A window whose file is still loading is not blank, though its text may be empty yet.
+bool isBlankWindow() {
+  return !editor.modified && !editor.hasPath && textLength() == 0 && !loadRunning() &&
+         queuedInputCount() == 0;
+}
 
 id urlClassArray() { return msgs(cls("NSArray"), "arrayWithObject:", cls("NSURL")); }
 

@@ -13,6 +13,7 @@
 #include "shell/document_commands.h"
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
+#include "shell/load_input.h"
 #include "shell/recovery_file.h"
 
 namespace {
@@ -91,6 +92,15 @@ void watchModal(id handle) {
 
 // The hang-up: keep the changes in a recovery file, then end as Quit does.
 void handleHangUp() {
+  // During a load: typing that waits for it is applied first, then kept as below;
+  // with none the load simply stops.
+  if (inputMustWait()) {
+    if (queuedInputLasts()) {
+      queueHangUp(handleHangUp);
+      return;
+    }
+    stopLoadAndDropInput();
+  }
   if (editor.modified) {
     char recovery[kPathCapacity + 64];
     if (!writeRecoveryFile(recovery, sizeof recovery)) {

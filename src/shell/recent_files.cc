@@ -88,11 +88,16 @@ void delegateMenuNeedsUpdate(id, SEL, id menu) {
   if (menu == recentMenu && !sameStamp(lastRead, currentStamp())) rebuild();
 }
 
-// -[BrimletDelegate openRecentAction:]: the item's file in this window, as Open does.
-void delegateOpenRecent(id, SEL, id sender) {
-  NSInteger tag = msgs<NSInteger>(sender, "tag");
-  if (tag < 0 || static_cast<size_t>(tag) >= shownPaths.size()) return;
-  std::string path = shownPaths[static_cast<size_t>(tag)];
+}  // namespace
+
+const char* recentPathOfItem(id item) {
+  NSInteger tag = item ? msgs<NSInteger>(item, "tag") : -1;
+  if (tag < 0 || static_cast<size_t>(tag) >= shownPaths.size()) return nullptr;
+  return shownPaths[static_cast<size_t>(tag)].c_str();
+}
+
+void openRecentPath(const char* chosen) {
+  std::string path = chosen;  // the list may be read again while the question is up
   if (editor.hasPath && !editor.modified && path == editor.path) return;
   if (!confirmDiscardChanges()) return;
   if (loadFile(path.c_str()))
@@ -101,7 +106,9 @@ void delegateOpenRecent(id, SEL, id sender) {
     resetDocument();
 }
 
-}  // namespace
+void delegateOpenRecent(id, SEL, id sender) {
+  if (const char* path = recentPathOfItem(sender)) openRecentPath(path);
+}
 
 void addOpenRecentMenu(id fileMenu) {
   Class klass = object_getClass(brimletDelegate());

@@ -20,5 +20,13 @@ inline constexpr size_t kRecentMenuItems = 10;
 void addOpenRecentMenu(id fileMenu);
 // Adds the document's path, when it has one, to the list. Silent on failure.
 void rememberRecentDocument();
+// The path an item of the submenu stands for (owned by the list; valid until it is
+// read again), or null for none.
+const char* recentPathOfItem(id item);
+// Opens `path` in this window as Open does, after asking about unsaved changes;
+// nothing when it is the unmodified document already.
+void openRecentPath(const char* path);
+// -[BrimletDelegate openRecentAction:]: the item's file in this window, as Open does.
+void delegateOpenRecent(id self, SEL cmd, id sender);
 // The "Open Recent" submenu (nil before start-up made it).
 id openRecentMenu();

@@ -13,6 +13,7 @@
 #include "shell/editor_state.h"
 #include "shell/interface_language.h"
 #include "shell/journal_offer.h"
+#include "shell/load_input.h"
 #include "shell/menus.h"
 #include "shell/open_paths.h"
 #include "shell/quit_signals.h"
@@ -67,6 +68,8 @@ void buildEditor(int argc, char** argv, bool quitSignals) {
   addFormatViewAndContextMenus();
   addDropMethods();
   addStatusLabel();
+  // Before a path opens: its load may run in the background.
+  installLoadInputGuards();
   updateStatusBar();
   updateTitle();
 

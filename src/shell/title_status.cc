@@ -6,12 +6,14 @@
 #include "display/caret.h"
 #include "display/display_rows.h"
 #include "display/render.h"
+#include "files/background_load.h"
 #include "input/clipboard.h"
 #include "search/find_bar.h"
 #include "shell/bridging.h"
 #include "shell/editor_state.h"
 #include "shell/idle_gap.h"
 #include "shell/journal_timer.h"
+#include "shell/load_input.h"
 #include "shell/window.h"
 #include "text/gap_buffer.h"
 #include "text/line_characters.h"
@@ -95,6 +97,20 @@ char* formatStatus(char* buffer, unsigned long capacity) {
   if (capacity == 0) return buffer;
   buffer[0] = '\0';
   StatusText text{buffer, capacity, 0};
+  // While a file loads the caret stands still (input waits for the load): its
+  // progress takes the place of the caret's line and column.
+  if (loadRunning()) {
+    uint64_t loaded = 0, total = 0;
+    loadProgress(&loaded, &total);
+    unsigned percent = 0;
+    if (total > 0)
+      percent = static_cast<unsigned>(static_cast<double>(loaded < total ? loaded : total) * 100.0 /
+                                      static_cast<double>(total));
+    char progress[48];
+    snprintf(progress, sizeof progress, editor.turkish ? "Yükleniyor %%%u" : "Loading %u %%", percent);
+    appendStatusPart(text, progress);
+    return buffer;
+  }
   uint64_t line = lineOfOffset(editor.caret);
   uint64_t start = lineStart(line);
   size_t column = 1 + charactersBeforeCaret(line, start);
@@ -122,6 +138,7 @@ void updateStatusBar() {
   // follows the selection from here, and the text's gap the caret.
   updatePrimarySelection();
   scheduleIdleGapMove();
+  if (loadRunning()) scheduleLoadProgress();
   if (!editor.statusLabel) return;
   char text[kStatusCapacity + sizeof statusNote];
   formatStatus(text, kStatusCapacity);
