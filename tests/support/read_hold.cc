@@ -16,6 +16,8 @@ std::condition_variable changed;
 bool holding = false;
 uint64_t holdFrom = 0;
 unsigned waiting = 0;
+unsigned pauseMicroseconds = 0;
+uint64_t pauseFrom = 0;
 int failError = 0;
 uint64_t failFrom = 0;
 
@@ -30,6 +32,12 @@ ReadAt realPread() {
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
   uint64_t end = static_cast<uint64_t>(offset) + count;
+  unsigned pause = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pauseMicroseconds && end > pauseFrom) pause = pauseMicroseconds;
+  }
+  if (pause) usleep(pause);
   {
     std::unique_lock<std::mutex> lock(mutex);
     if (holding && end > holdFrom) {
@@ -67,4 +75,10 @@ void failReadsFrom(uint64_t offset, int error) {
   std::lock_guard<std::mutex> lock(mutex);
   failError = error;
   failFrom = offset;
+}
+
+void slowReadsFrom(uint64_t offset, unsigned pause) {
+  std::lock_guard<std::mutex> lock(mutex);
+  pauseMicroseconds = pause;
+  pauseFrom = offset;
 }

@@ -13,6 +13,10 @@ void holdReadsFrom(uint64_t offset);
 bool waitForHeldReads(unsigned count, double seconds);
 // Lets the waiting reads and all later ones through.
 void releaseReads();
+// From now on a pread of any file whose range ends past `offset` first sleeps
+// `pauseMicroseconds` (0: no more pauses): a load that goes on slowly, which a
+// cancel can stop (a held load cannot be: its threads are joined).
+void slowReadsFrom(uint64_t offset, unsigned pauseMicroseconds);
 // From now on a pread of any file whose range ends past `offset` fails with
 // `error` (0: no more failures).
 void failReadsFrom(uint64_t offset, int error);
