@@ -424,6 +424,44 @@ void BM_IdleGapSlice(benchmark::State& state) {
   moveGap(textLength());
 }
 
+// Line queries as the display and the status bar make them, over a document
+// of range 0 MB, with the table's gap at the end as a load leaves it (range 1 =
+// 0) or in the middle after an edit there (range 1 = 1): range 2 picks the query,
+// 0 the line of a random offset (lineOfOffset), 1 the start of a random line,
+// 2 the start and length of 60 consecutive lines from a random one (a screen).
+void BM_LineQuery(benchmark::State& state) {
+  uint64_t bytes = static_cast<uint64_t>(state.range(0)) * kMegabyte;
+  loadLargeDocument(bytes);
+  uint64_t middle = offsetOf(kMiddle);
+  uint8_t x = 'x';
+  if (state.range(1)) insertBytes(middle, &x, 1);
+  uint64_t length = textLength(), lines = editor.lineCount;
+  uint64_t seed = 88172645463325252ull, sum = 0;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  int64_t query = state.range(2);
+  for (auto _ : state) {
+    if (query == 0) {
+      sum += lineOfOffset(next() % length);
+    } else if (query == 1) {
+      sum += lineStart(next() % lines);
+    } else {
+      uint64_t first = next() % (lines - 60);
+      for (uint64_t line = first; line < first + 60; ++line) sum += lineStart(line) + lineLength(line);
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  static const char* const kQueries[] = {"lineOfOffset", "lineStart", "60 lines' start and length"};
+  state.SetLabel(std::string(kQueries[query]) +
+                 (state.range(1) ? ", table gap in the middle" : ", table gap at the end") + ", " +
+                 std::to_string(lines) + " lines");
+  if (state.range(1)) removeBytes(middle, 1);  // the same text for the next run
+}
+
 void positions(benchmark::internal::Benchmark* b, int64_t megabytes) {
   for (int64_t p : {kStart, kMiddle, kEnd}) b->Args({megabytes, p});
 }
@@ -486,6 +524,7 @@ BENCHMARK(BM_Type100AtTheStartAfterLoad)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleGapSlice)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineQuery)->ArgsProduct({{100, 1000}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_ReplaceLoop)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

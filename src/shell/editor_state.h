@@ -50,6 +50,19 @@ struct LineChars {
   uint64_t chars;
 };
 
+// Where the stored values of a line table change their high part, the bits
+// above its low words (text/line_index).
+struct LineHigh {
+  uint64_t slot;  // from this slot on, up to the next entry's
+  uint64_t high;
+};
+struct LineHighs {
+  LineHigh* entries;  // owned (malloc), `count` of them in order of slot
+  uint64_t count;
+  uint64_t capacity;
+  bool wide;  // false: every start lies below the low words' bound, and no entries
+};
+
 // Row start offsets while word wrap is on (display/wrap_table).
 struct WrapTable {
   uint64_t count;
@@ -269,11 +282,13 @@ struct EditorState {
   uint64_t capacity;
   uint64_t gapStart;
   uint64_t gapLength;
-  uint64_t* lineStarts;  // lineCapacity slots with a gap; read through lineStart()
+  uint32_t* lineStarts;  // lineCapacity slots with a gap, the low 32 bits of each
+                         // stored start (text/line_index); read through lineStart()
   uint64_t lineCount;
   uint64_t lineCapacity;
   uint64_t lineGapStart;  // lines before it are stored as they are, the rest after the gap
   uint64_t lineGapDelta;  // added to every start stored after the gap
+  LineHighs lineHighs;    // the stored starts' high parts
   uint64_t longestLine;
   LineChars lineChars;     // text/line_characters
   bool gapSliceScheduled;  // shell/idle_gap: a slice moving the gaps to the caret waits

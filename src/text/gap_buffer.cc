@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint64_t kInitialCapacity = 64;
 constexpr uint64_t kGapAfterReplace = 64;
-constexpr uint64_t kFirstLineCapacity = 8;
 
 [[noreturn]] void dieOutOfMemory(const char* message) {
   fputs(message, stderr);
@@ -37,56 +36,8 @@ uint64_t countNewlines(const uint8_t* bytes, uint64_t length) {
   return count;
 }
 
-// Writes base + j + 1 into `out` for each newline at position j of the bytes, in order.
-void writeStartsAfterNewlines(const uint8_t* bytes, uint64_t length, uint64_t base, uint64_t* out) {
-  const uint8_t* p = bytes;
-  const uint8_t* end = bytes + length;
-  while (p < end) {
-    const void* hit = memchr(p, '\n', static_cast<size_t>(end - p));
-    if (!hit) break;
-    const uint8_t* nl = static_cast<const uint8_t*>(hit);
-    *out++ = base + static_cast<uint64_t>(nl - bytes) + 1;
-    p = nl + 1;
-  }
-}
-
-// Free slots of the line table; they sit at slot lineGapStart.
-inline uint64_t lineGapLength() { return editor.lineCapacity - editor.lineCount; }
-
-// Moves the table's gap so that it sits before `line` (0 <= line <= lineCount).
-// Starts that cross it take on or give up the pending delta, so the cost is the
-// number of lines between the old and the new place, as for the text's gap.
-void moveLineGap(uint64_t line) {
-  uint64_t* starts = editor.lineStarts;
-  uint64_t gap = lineGapLength();
-  uint64_t delta = editor.lineGapDelta;
-  uint64_t at = editor.lineGapStart;
-  if (line < at) {
-    // Lines [line, at) go behind the gap, from the last so that nothing is overwritten.
-    for (uint64_t i = at; i-- > line;) starts[i + gap] = starts[i] - delta;
-  } else if (line > at) {
-    for (uint64_t i = at; i < line; ++i) starts[i] = starts[i + gap] + delta;
-  }
-  editor.lineGapStart = line;
-  // With nothing behind the gap the delta applies to nothing; start it afresh.
-  if (line == editor.lineCount) editor.lineGapDelta = 0;
-}
-
-// Index in [from, to) of the first line whose start is greater than `offset`, or
-// `to`, for lines stored at starts[i + skip] + delta.
-inline uint64_t searchStarts(const uint64_t* starts, uint64_t from, uint64_t to, uint64_t skip,
-                             uint64_t delta, uint64_t offset) {
-  uint64_t lo = from;
-  uint64_t hi = to;
-  while (hi > lo) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (starts[mid + skip] + delta > offset)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return lo;
-}
+// Moves the table's gap so that it sits before `line` (1 <= line <= lineCount).
+inline void moveLineGap(uint64_t line) { line_index::moveLineGapOf(editor, line); }
 
 #if defined(BRIMLET_CHECK_INVARIANTS)
 void checkAfterEdit() { checkTextInvariants(); }
@@ -187,28 +138,7 @@ void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   // Line index: the starts after the insertion point move by `length`. They are
   // the ones behind the table's gap once it sits there, so one add to the
   // pending delta moves them all; the new lines' starts go into the gap.
-  uint64_t added = countNewlines(bytes, length);
-  uint64_t first = firstLineAfter(offset);
-  moveLineGap(first);
-  editor.lineGapDelta += length;
-  if (added > 0) {
-    uint64_t needed = editor.lineCount + added;
-    uint64_t lineCapacity = editor.lineCapacity ? editor.lineCapacity : kFirstLineCapacity;
-    while (lineCapacity < needed) lineCapacity *= 2;
-    if (lineCapacity != editor.lineCapacity) {
-      uint64_t behind = editor.lineCount - first;
-      uint64_t oldCapacity = editor.lineCapacity;
-      editor.lineStarts =
-          static_cast<uint64_t*>(reallocOrDie(editor.lineStarts, lineCapacity * sizeof(uint64_t)));
-      memmove(editor.lineStarts + lineCapacity - behind, editor.lineStarts + oldCapacity - behind,
-              behind * sizeof(uint64_t));
-      editor.lineCapacity = lineCapacity;
-    }
-    writeStartsAfterNewlines(bytes, length, offset, editor.lineStarts + first);
-    editor.lineCount += added;
-    editor.lineGapStart += added;
-    if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
-  }
+  line_index::insertStartsOf(editor, offset, bytes, length, countNewlines(bytes, length));
   noteTextChange(offset, 0, length);
   checkAfterEdit();
 }
@@ -219,16 +149,7 @@ void removeBytes(uint64_t offset, uint64_t length) {
   moveGap(offset);
   editor.gapLength += length;
 
-  // Line index: the lines whose ending newline went (their starts lie in
-  // (offset, offset + length]) are the first ones behind the table's gap once
-  // it sits at the removal; widening the gap drops them, and the pending delta
-  // moves all the later ones back.
-  uint64_t first = firstLineAfter(offset);
-  uint64_t gone = firstLineAfter(offset + length) - first;
-  moveLineGap(first);
-  editor.lineCount -= gone;
-  editor.lineGapDelta -= length;
-  if (editor.lineGapStart == editor.lineCount) editor.lineGapDelta = 0;
+  line_index::removeStartsOf(editor, offset, length);
   noteTextChange(offset, length, 0);
   checkAfterEdit();
 }
@@ -253,21 +174,11 @@ uint8_t* copyRangeToNewBuffer(uint64_t offset, uint64_t length) {
   return block;
 }
 
-uint64_t firstLineAfter(uint64_t offset) {
-  const uint64_t* starts = editor.lineStarts;
-  uint64_t at = editor.lineGapStart;
-  // The lines before the table's gap, when the answer lies among them.
-  if (at == editor.lineCount || starts[at + lineGapLength()] + editor.lineGapDelta > offset)
-    return searchStarts(starts, 0, at, 0, 0, offset);
-  return searchStarts(starts, at + 1, editor.lineCount, lineGapLength(), editor.lineGapDelta, offset);
-}
+uint64_t firstLineAfter(uint64_t offset) { return line_index::firstLineAfterOf(editor, offset); }
 
 uint64_t lineOfOffset(uint64_t offset) { return firstLineAfter(offset) - 1; }
 
-uint64_t lineStart(uint64_t line) {
-  if (line < editor.lineGapStart) return editor.lineStarts[line];
-  return editor.lineStarts[line + lineGapLength()] + editor.lineGapDelta;
-}
+uint64_t lineStart(uint64_t line) { return line_index::lineStartOf(editor, line); }
 
 uint64_t lineLength(uint64_t line) {
   if (line + 1 < editor.lineCount) return lineStart(line + 1) - 1 - lineStart(line);
@@ -278,6 +189,7 @@ void releaseText() {
   forgetLineChars();
   free(editor.storage);
   free(editor.lineStarts);
+  free(editor.lineHighs.entries);
   editor.storage = nullptr;
   editor.capacity = 0;
   editor.gapStart = 0;
@@ -287,57 +199,10 @@ void releaseText() {
   editor.lineCapacity = 0;
   editor.lineGapStart = 0;
   editor.lineGapDelta = 0;
+  editor.lineHighs = LineHighs{};
 }
 
 namespace {
-
-// The smallest line-table size of 8, 16, 32 ... slots that holds `lines`.
-uint64_t lineSlotsFor(uint64_t lines) {
-  uint64_t slots = kFirstLineCapacity;
-  while (slots < lines) slots *= 2;
-  return slots;
-}
-
-// Characters of the line that ends at `end` and began at `from`, taken into
-// *longest when more: a line of no more bytes than the longest so far cannot be
-// longer in characters, so most lines are not counted at all.
-inline void measureLine(const uint8_t* block, uint64_t from, uint64_t end, uint64_t* longest) {
-  if (end - from <= *longest) return;
-  uint64_t chars = countUtf8Characters(block + from, end - from);
-  if (chars > *longest) *longest = chars;
-}
-
-// Appends the starts of `next` (the stretch right after `scan`'s) to `scan` and
-// releases `next`: the scan of both stretches as one.
-void joinLineScans(LineScan* scan, LineScan* next) {
-  if (next->count) {
-    uint64_t slots = lineSlotsFor(scan->count + next->count + 1);
-    if (slots != scan->slots) {
-      scan->starts = static_cast<uint64_t*>(reallocOrDie(scan->starts, slots * sizeof(uint64_t)));
-      scan->slots = slots;
-    }
-    memcpy(scan->starts + scan->count + 1, next->starts + 1, next->count * sizeof(uint64_t));
-    scan->count += next->count;
-  }
-  if (!scan->hasNewline) {
-    scan->headChars += next->headChars;
-    if (next->hasNewline) {
-      scan->longestChars = next->longestChars;
-      scan->tailChars = next->tailChars;
-    } else {
-      scan->tailChars = scan->headChars;
-    }
-  } else if (next->hasNewline) {
-    uint64_t joined = scan->tailChars + next->headChars;
-    scan->longestChars = std::max({scan->longestChars, next->longestChars, joined});
-    scan->tailChars = next->tailChars;
-  } else {
-    scan->tailChars += next->headChars;
-  }
-  scan->hasNewline = scan->hasNewline || next->hasNewline;
-  scan->end = next->end;
-  releaseLineScan(next);
-}
 
 // The scan of a whole text block, on the piece threads when it is large.
 struct PiecedScan {
@@ -366,75 +231,22 @@ bool scanWholeBlock(const uint8_t* block, uint64_t length, LineScan* scan) {
     return false;
   }
   *scan = p.scans[0];
-  for (unsigned k = 1; k < pieces; k++) joinLineScans(scan, &p.scans[k]);
+  for (unsigned k = 1; k < pieces; k++) line_index::joinScansOf(scan, &p.scans[k]);
   return true;
 }
 
 }  // namespace
 
 bool scanLines(const uint8_t* block, uint64_t begin, uint64_t end, LineScan* scan) {
-  *scan = LineScan{};
-  scan->begin = begin;
-  scan->end = end;
-  uint64_t slots = kFirstLineCapacity;
-  uint64_t* starts = static_cast<uint64_t*>(malloc(slots * sizeof(uint64_t)));
-  if (!starts) {
-    errno = ENOMEM;
-    return false;
-  }
-  starts[0] = 0;
-  uint64_t count = 0;
-  uint64_t longest = 0;
-  uint64_t from = begin;  // start of the current line
-  const uint8_t* p = block + begin;
-  const uint8_t* stop = block + end;
-  while (p < stop) {
-    const void* hit = memchr(p, '\n', static_cast<size_t>(stop - p));
-    if (!hit) break;
-    uint64_t newline = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - block);
-    if (count == 0)
-      scan->headChars = countUtf8Characters(block + begin, newline - begin);
-    else
-      measureLine(block, from, newline, &longest);
-    if (count + 1 == slots) {
-      uint64_t* grown = static_cast<uint64_t*>(realloc(starts, 2 * slots * sizeof(uint64_t)));
-      if (!grown) {
-        free(starts);
-        *scan = LineScan{};
-        errno = ENOMEM;
-        return false;
-      }
-      starts = grown;
-      slots *= 2;
-    }
-    starts[++count] = newline + 1;
-    from = newline + 1;
-    p = block + from;
-  }
-  scan->tailChars = countUtf8Characters(block + from, end - from);
-  if (count == 0) scan->headChars = scan->tailChars;
-  scan->count = count;
-  scan->starts = starts;
-  scan->slots = slots;
-  scan->longestChars = longest;
-  scan->hasNewline = count > 0;
-  return true;
+  return line_index::scanLinesOf(block, begin, end, scan);
 }
 
-void releaseLineScan(LineScan* scan) {
-  free(scan->starts);
-  *scan = LineScan{};
-}
+void releaseLineScan(LineScan* scan) { line_index::releaseScanOf(scan); }
 
 void buildLineIndex(const uint8_t* bytes, uint64_t length) {
   LineScan scan = {};
   if (!scanLines(bytes, 0, length, &scan)) dieOutOfMemory("Brimlet: bellek yetersiz (malloc)\n");
-  free(editor.lineStarts);
-  editor.lineStarts = scan.starts;
-  editor.lineCapacity = scan.slots;
-  editor.lineCount = 1 + scan.count;
-  editor.lineGapStart = editor.lineCount;  // the table's gap at its end
-  editor.lineGapDelta = 0;
+  line_index::adoptScanOf(editor, &scan);
 }
 
 void replaceAllText(const uint8_t* bytes, uint64_t length) {
@@ -455,17 +267,12 @@ void adoptScannedTextBlock(uint8_t* block, uint64_t length, uint64_t capacity, L
   editor.capacity = capacity;
   editor.gapStart = length;
   editor.gapLength = capacity - length;
-  scan->starts[0] = 0;
-  editor.lineStarts = scan->starts;
-  editor.lineCount = scan->count + 1;
-  editor.lineCapacity = scan->slots;
-  editor.lineGapStart = editor.lineCount;
-  editor.lineGapDelta = 0;
-  editor.longestLine = std::max({scan->headChars, scan->longestChars, scan->tailChars});
+  uint64_t head = scan->headChars, longest = scan->longestChars, tail = scan->tailChars;
+  line_index::adoptScanOf(editor, scan);
+  editor.longestLine = std::max({head, longest, tail});
   // The last line's count is known: appending to it counts only what is appended.
   uint64_t last = lineStart(editor.lineCount - 1);
-  keepLineChars(last, length - last, scan->tailChars);
-  *scan = LineScan{};
+  keepLineChars(last, length - last, tail);
   noteTextReplaced();
   checkAfterEdit();
 }
@@ -483,21 +290,7 @@ void appendScannedText(LineScan* scan) {
   editor.gapStart += length;
   editor.gapLength -= length;
 
-  moveLineGap(editor.lineCount);  // where a load keeps it: nothing moves
-  if (scan->count) {
-    uint64_t needed = editor.lineCount + scan->count;
-    uint64_t lineCapacity = editor.lineCapacity;
-    while (lineCapacity < needed) lineCapacity *= 2;
-    if (lineCapacity != editor.lineCapacity) {
-      editor.lineStarts =
-          static_cast<uint64_t*>(reallocOrDie(editor.lineStarts, lineCapacity * sizeof(uint64_t)));
-      editor.lineCapacity = lineCapacity;
-    }
-    memcpy(editor.lineStarts + editor.lineCount, scan->starts + 1, scan->count * sizeof(uint64_t));
-    editor.lineCount += scan->count;
-    editor.lineGapStart = editor.lineCount;
-    editor.lineGapDelta = 0;
-  }
+  line_index::appendScanOf(editor, *scan);
   uint64_t longest = std::max(editor.longestLine, lastChars + scan->headChars);
   if (scan->hasNewline) {
     longest = std::max({longest, scan->longestChars, scan->tailChars});
@@ -591,10 +384,7 @@ void checkTextInvariants() {
   if (editor.gapLength > editor.capacity) fail("gapLength > capacity");
   uint64_t length = textLength();
   if (editor.gapStart > length) fail("gapStart > textLength");
-  if (!editor.lineStarts || editor.lineCapacity == 0) fail("lineStarts");
-  if (editor.lineCount < 1) fail("lineCount < 1");
-  if (editor.lineCount > editor.lineCapacity) fail("lineCount > lineCapacity");
-  if (editor.lineGapStart > editor.lineCount) fail("lineGapStart > lineCount");
+  if (const char* fault = line_index::lineTableFault(editor)) fail(fault);
   if (lineStart(0) != 0) fail("lineStart(0) != 0");
   uint64_t line = 1;
   auto walk = [&](const uint8_t* p, uint64_t n, uint64_t base) {

@@ -6,24 +6,21 @@
 //   the bytes after the gap run to the end of the block;
 //   lineStart(0) == 0, and lineStart(i) is one past the i-th 0x0A byte, so
 //   the starts strictly increase and lineCount == newlines + 1 >= 1;
-//   lineCapacity >= lineCount; lineGapStart <= lineCount.
-// The line table has a gap of its own (lineCapacity - lineCount free slots at
-// slot lineGapStart) that follows the edits as the text's gap does: lines
-// before lineGapStart are stored as they are, the others after the gap less
-// lineGapDelta, so an edit moves only the starts between its line and the
-// previous edit's and then adjusts the delta, whatever the lines after it.
+//   and the line table's own form holds (text/line_index): 4 bytes a line
+//   start, with a gap of its own that follows the edits as the text's gap does.
 // Read starts through lineStart(), never from lineStarts directly.
 // Offsets are byte offsets; callers clamp them (nothing here validates).
 // The text store never shrinks while a text is edited: storage starts at 64
 // bytes and at least doubles when an insertion needs room (widenGapAtEnd, for
-// the idle moves, adds a gap of a set width instead); the line table has 8, 16, 32 ...
-// slots after a rebuild and doubles when full.
+// the idle moves, adds a gap of a set width instead); the line table grows as
+// text/line_index says.
 // A failed allocation ends the process (allocOrDie/reallocOrDie).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "text/line_index.h"
 #include "text/utf8.h"
 
 // malloc of max(size, 1) bytes; never null: on failure writes the fatal message and aborts.
@@ -80,23 +77,8 @@ void adoptTextBlock(uint8_t* block, uint64_t length, uint64_t capacity);
 // Sets longestLine to the character count of the longest line.
 void recomputeLongestLine();
 
-// The line starts of one stretch [begin, end) of a text block, found by a scan
-// that may run on any thread: it reads only those bytes and writes only *scan.
-// It owns its table until the store takes it over (adoptScannedTextBlock,
-// appendScannedText) or releaseLineScan frees it. Characters are counted as
-// countUtf8Characters counts them: headChars before the first newline,
-// tailChars after the last, longestChars the longest line wholly inside; a
-// stretch without a newline has all its characters in both headChars and
-// tailChars and longestChars 0. Bytes that are not valid UTF-8 scan the same way.
-struct LineScan {
-  uint64_t begin, end;  // absolute offsets in the block
-  uint64_t count;       // newlines in the stretch
-  uint64_t* starts;     // malloc'd; slot 0 is kept for a text's first line, the start
-                        // after each newline (absolute) in slots 1 .. count
-  uint64_t slots;       // of starts: 8, 16, 32 ..., at least count + 1
-  uint64_t headChars, longestChars, tailChars;
-  bool hasNewline;
-};
+// LineScan (text/line_index): the line starts of one stretch [begin, end) of a
+// text block, found by a scan that may run on any thread, in the index's own form.
 // Scans bytes [begin, end) of `block` (absolute offsets) into *scan (a zeroed
 // record). False with errno ENOMEM when its table could not be allocated (the
 // scan is then empty and owns nothing).

@@ -146,6 +146,55 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GrowthTest,
                            return std::string(info.param.name);
                          });
 
+struct SlotsCase {
+  const char* name;
+  uint64_t capacity, needed;
+  uint64_t grown;
+};
+
+class LineGrowthPolicyTest : public testing::TestWithParam<SlotsCase> {};
+
+TEST_P(LineGrowthPolicyTest, GrownSlots) {
+  const SlotsCase& c = GetParam();
+  EXPECT_EQ(line_index::grownSlots(c.capacity, c.needed), c.grown);
+}
+
+constexpr uint64_t kLarge = line_index::kLargeTableSlots;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineGrowthPolicyTest,
+    testing::Values(SlotsCase{"NoTableStartsAt8", 0, 1, 8}, SlotsCase{"SmallDoubles", 8, 9, 16},
+                    SlotsCase{"SmallDoublesUntilItFits", 8, 25, 32},
+                    SlotsCase{"RoomAlreadyThere", 16, 10, 16},
+                    SlotsCase{"JustBelowTheBoundStillDoubles", kLarge / 2, kLarge / 2 + 1, kLarge},
+                    SlotsCase{"AtTheBoundASixteenth", kLarge, kLarge + 1, kLarge + kLarge / 16},
+                    SlotsCase{"HugeTableCapped", 256 * kLarge, 256 * kLarge + 1,
+                              256 * kLarge + line_index::kMaxTableGrowth},
+                    SlotsCase{"MoreLinesThanTheStep", kLarge, 4 * kLarge, 4 * kLarge}),
+    [](const testing::TestParamInfo<SlotsCase>& info) { return std::string(info.param.name); });
+
+// A built table keeps all its slots while small, a bounded spare when large.
+TEST(LineTableBuiltSlots, SmallKeepsItsPowerOfTwoLargeABoundedSpare) {
+  EXPECT_EQ(line_index::builtSlots(100, 128), 128u);
+  EXPECT_EQ(line_index::builtSlots(kLarge / 2 + 1, kLarge / 2 + 8), kLarge / 2 + 8);
+  EXPECT_EQ(line_index::builtSlots(kLarge - 7, kLarge), kLarge);
+  EXPECT_EQ(line_index::builtSlots(17602325, 1u << 25), 17602325 + line_index::kLargeTableSpare);
+}
+
+// A table past the bound grows by a sixteenth of its slots, its gap at the edit.
+TEST_F(GapBufferTest, LargeLineTableGrowsByASixteenthNotDoubling) {
+  std::string text(kLarge - 8, '\n');
+  setText(text);
+  ASSERT_EQ(editor.lineCapacity, kLarge);
+  insertString(100, std::string(20, '\n'));
+  EXPECT_EQ(editor.lineCapacity, kLarge + kLarge / 16);
+  EXPECT_EQ(editor.lineGapStart, 121u);
+  text.insert(100, std::string(20, '\n'));
+  EXPECT_EQ(editor.lineCount, text.size() + 1);
+  for (uint64_t line = 0; line < editor.lineCount; ++line) ASSERT_EQ(lineStart(line), line);
+  checkTextInvariants();
+}
+
 TEST_F(GapBufferTest, GrowthWithTheGapInTheMiddleKeepsTheTailAtTheEnd) {
   setText("abcdef");
   insertString(3, "");  // nothing happens

@@ -300,7 +300,9 @@ TEST_F(LineScanTest, LargeTextScannedInPiecesEqualsOneScan) {
   memcpy(block, text.data(), length);
   adoptTextBlock(block, length, length + 64);
   EXPECT_EQ(editor.lineCount, expected.size());
-  EXPECT_EQ(editor.lineCapacity, one.slots);
+  // A large table keeps a bounded spare, not the power of two its scan grew to.
+  EXPECT_GE(editor.lineCapacity, editor.lineCount);
+  EXPECT_LE(editor.lineCapacity, std::min(one.slots, editor.lineCount + line_index::kLargeTableSpare));
   EXPECT_EQ(editor.longestLine, longest);
   for (uint64_t line = 0; line < editor.lineCount; ++line) ASSERT_EQ(lineStart(line), expected[line]) << line;
   checkTextInvariants();
