@@ -111,18 +111,30 @@ bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines) {
          distance(editor.lineGapStart, firstLineAfter(offset)) > lines;
 }
 
+uint64_t grownTextCapacity(uint64_t capacity, uint64_t used, uint64_t length) {
+  if (length > UINT64_MAX - used) return UINT64_MAX;
+  uint64_t needed = used + length;
+  if (needed <= capacity) return capacity;
+  if (capacity < kLargeTextBlock) {
+    uint64_t c = capacity ? capacity : kInitialCapacity;
+    while (c < needed) {
+      if (c > UINT64_MAX / 2) return UINT64_MAX;
+      c *= 2;
+    }
+    return c;
+  }
+  uint64_t step = std::min(capacity / 16, kMaxTextGrowth);
+  return capacity > UINT64_MAX - step ? needed : std::max(needed, capacity + step);
+}
+
 void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length) {
   if (length == 0) return;
   noteLineCharsInsert(offset, bytes, length);
 
   if (editor.gapLength < length) {
     uint64_t oldCapacity = editor.capacity;
-    uint64_t used = textLength();
-    uint64_t c = oldCapacity ? oldCapacity : kInitialCapacity;
-    while (c - used < length) {
-      if (c > UINT64_MAX / 2) dieOutOfMemory("Brimlet: bellek yetersiz (realloc)\n");
-      c *= 2;
-    }
+    uint64_t c = grownTextCapacity(oldCapacity, textLength(), length);
+    if (c == UINT64_MAX) dieOutOfMemory("Brimlet: bellek yetersiz (realloc)\n");
     editor.storage = static_cast<uint8_t*>(reallocOrDie(editor.storage, c));
     uint64_t tail = oldCapacity - editor.gapStart - editor.gapLength;
     memmove(editor.storage + c - tail, editor.storage + oldCapacity - tail, tail);

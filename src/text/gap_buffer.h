@@ -11,9 +11,9 @@
 // Read starts through lineStart(), never from lineStarts directly.
 // Offsets are byte offsets; callers clamp them (nothing here validates).
 // The text store never shrinks while a text is edited: storage starts at 64
-// bytes and at least doubles when an insertion needs room (widenGapAtEnd, for
-// the idle moves, adds a gap of a set width instead); the line table grows as
-// text/line_index says.
+// bytes and grows as grownTextCapacity says when an insertion needs room
+// (widenGapAtEnd, for the idle moves, adds a gap of a set width instead); the
+// line table grows likewise (text/line_index).
 // A failed allocation ends the process (allocOrDie/reallocOrDie).
 #pragma once
 
@@ -42,6 +42,18 @@ bool widenGapAtEnd(uint64_t bytes);
 // True when an edit at `offset` would move more than `bytes` text bytes or
 // more than `lines` line starts to bring the gaps there.
 bool gapsFarFrom(uint64_t offset, uint64_t bytes, uint64_t lines);
+// Below this a text block doubles when an insertion needs room, as typing in
+// a small text wants; a larger one grows by a sixteenth, at most kMaxTextGrowth,
+// so that a 10 GB text never asks for 20 GB nor moves its bytes into as much
+// fresh memory.
+inline constexpr uint64_t kLargeTextBlock = 64u << 20;
+inline constexpr uint64_t kMaxTextGrowth = 64u << 20;
+// The capacity a block of `capacity` bytes holding `used` grows to for an
+// insertion of `length` bytes that its gap cannot take: doubled until it fits
+// while below kLargeTextBlock (64 for an empty block), else a sixteenth more
+// (at most kMaxTextGrowth), or what the insertion needs if more. UINT64_MAX when
+// no capacity can hold it.
+uint64_t grownTextCapacity(uint64_t capacity, uint64_t used, uint64_t length);
 // Inserts `length` bytes before text offset `offset`; updates the line index.
 void insertBytes(uint64_t offset, const uint8_t* bytes, uint64_t length);
 // Removes the bytes [offset, offset + length); updates the line index.

@@ -146,6 +146,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GrowthTest,
                            return std::string(info.param.name);
                          });
 
+struct CapacityCase {
+  const char* name;
+  uint64_t capacity, used, length;
+  uint64_t grown;
+};
+
+class TextGrowthPolicyTest : public testing::TestWithParam<CapacityCase> {};
+
+TEST_P(TextGrowthPolicyTest, GrownCapacity) {
+  const CapacityCase& c = GetParam();
+  EXPECT_EQ(grownTextCapacity(c.capacity, c.used, c.length), c.grown);
+}
+
+constexpr uint64_t kMB = 1u << 20, kGB = 1u << 30;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextGrowthPolicyTest,
+    testing::Values(CapacityCase{"EmptyBlockStartsAt64", 0, 0, 1, 64},
+                    CapacityCase{"SmallDoubles", 64, 64, 1, 128},
+                    CapacityCase{"SmallDoublesUntilItFits", 64, 0, 300, 512},
+                    CapacityCase{"JustBelowTheBoundStillDoubles", 48 * kMB, 48 * kMB, 1, 96 * kMB},
+                    CapacityCase{"AtTheBoundASixteenth", 64 * kMB, 64 * kMB, 1, 68 * kMB},
+                    CapacityCase{"OneGigabyteASixteenth", kGB, kGB - 10, 11, kGB + 64 * kMB},
+                    CapacityCase{"TenGigabytesCapped", 10 * kGB, 10 * kGB, 1, 10 * kGB + kMaxTextGrowth},
+                    CapacityCase{"AnInsertionLargerThanTheStep", 10 * kGB, 10 * kGB, kGB, 11 * kGB},
+                    CapacityCase{"RoomAlreadyThere", kGB, kGB / 2, 10, kGB},
+                    CapacityCase{"NoCapacityHoldsIt", 64, 10, UINT64_MAX, UINT64_MAX}),
+    [](const testing::TestParamInfo<CapacityCase>& info) { return std::string(info.param.name); });
+
 struct SlotsCase {
   const char* name;
   uint64_t capacity, needed;
@@ -179,6 +208,23 @@ TEST(LineTableBuiltSlots, SmallKeepsItsPowerOfTwoLargeABoundedSpare) {
   EXPECT_EQ(line_index::builtSlots(kLarge / 2 + 1, kLarge / 2 + 8), kLarge / 2 + 8);
   EXPECT_EQ(line_index::builtSlots(kLarge - 7, kLarge), kLarge);
   EXPECT_EQ(line_index::builtSlots(17602325, 1u << 25), 17602325 + line_index::kLargeTableSpare);
+}
+
+// A text past the bound grows by a sixteenth, the gap in the middle: the block
+// is not doubled and the bytes after the gap still run to its end.
+TEST_F(GapBufferTest, LargeTextGrowsByASixteenthNotDoubling) {
+  std::string text(kLargeTextBlock, 'a');
+  for (uint64_t i = 99; i < text.size(); i += 100) text[i] = '\n';
+  setText(text);
+  uint64_t capacity = editor.capacity;
+  ASSERT_EQ(capacity, kLargeTextBlock + 64);
+  insertString(1000, std::string(65, 'z'));
+  EXPECT_EQ(editor.capacity, capacity + capacity / 16);
+  EXPECT_EQ(editor.gapStart, 1065u);
+  EXPECT_EQ(editor.gapLength, capacity + capacity / 16 - text.size() - 65);
+  text.insert(1000, std::string(65, 'z'));
+  EXPECT_EQ(textString(), text);
+  EXPECT_EQ(actualLineStarts(), expectedLineStarts(text));
 }
 
 // A table past the bound grows by a sixteenth of its slots, its gap at the edit.
