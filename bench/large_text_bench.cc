@@ -7,7 +7,10 @@
 // source built against another version of the store measures that version
 // beside this one.
 //
-//   large_text_bench GIGABYTES [GIGABYTES ...]   (e.g. 1 4 10; 0.1 works too)
+//   large_text_bench [--stretches] GIGABYTES [GIGABYTES ...]   (e.g. 1 4 10; 0.1 works too)
+//
+// With --stretches the text is taken over as a background load does it, a
+// scanned stretch at a time (a store without scans measures only the whole).
 //
 // Texts past 3 GB need their memory alone: run under flock /work/notes/bigmem.lock.
 // Exit status 1 when a line start is wrong.
@@ -130,16 +133,42 @@ void timedEdit(const char* name, uint64_t offset, const uint8_t* bytes, uint64_t
          static_cast<unsigned long long>(editor.lineCapacity));
 }
 
-bool run(double gigabytes) {
+#if __has_include("text/line_index.h")
+constexpr bool kStretches = true;
+// Takes over the block as a background load does: the first stretch scanned and
+// taken over, then each next one scanned and appended, 64 MB at a time.
+void adoptInStretches(uint8_t* block, uint64_t length, uint64_t capacity) {
+  const uint64_t kStretch = 64u << 20;
+  LineScan scan = {};
+  uint64_t end = std::min(kStretch, length);
+  if (!scanLines(block, 0, end, &scan)) exit(2);
+  adoptScannedTextBlock(block, end, capacity, &scan);
+  for (uint64_t at = end; at < length; at = end) {
+    end = std::min(at + kStretch, length);
+    if (!scanLines(editor.storage, at, end, &scan)) exit(2);
+    appendScannedText(&scan);
+  }
+}
+#else
+constexpr bool kStretches = false;
+void adoptInStretches(uint8_t*, uint64_t, uint64_t) {}
+#endif
+
+bool run(double gigabytes, bool stretches) {
   uint64_t length = static_cast<uint64_t>(gigabytes * (1ull << 30));
-  printf("%.2f GB text, %llu bytes, 60-character lines\n", gigabytes,
-         static_cast<unsigned long long>(length));
+  printf("%.2f GB text, %llu bytes, 60-character lines, %s\n", gigabytes,
+         static_cast<unsigned long long>(length),
+         stretches ? "taken over in stretches of 64 MB as a background load appends them"
+                   : "taken over whole (adoptTextBlock)");
   uint64_t empty = residentBytes();
   uint8_t* block = makeText(length, 64);
   uint64_t withText = residentBytes();
   resetPeak();
   double t0 = nowSeconds();
-  adoptTextBlock(block, length, length + 64);
+  if (stretches)
+    adoptInStretches(block, length, length + 64);
+  else
+    adoptTextBlock(block, length, length + 64);
   double t1 = nowSeconds();
   uint64_t loaded = residentBytes(), peak = peakBytes();
   uint64_t lines = editor.lineCount;
@@ -185,13 +214,14 @@ bool run(double gigabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s GIGABYTES [GIGABYTES ...]\n", argv[0]);
+  bool stretches = argc > 1 && strcmp(argv[1], "--stretches") == 0;
+  if (argc < 2 + stretches || (stretches && !kStretches)) {
+    fprintf(stderr, "usage: %s [--stretches] GIGABYTES [GIGABYTES ...]\n", argv[0]);
     return 2;
   }
   initEditorState();
   bool right = true;
-  for (int i = 1; i < argc; ++i) right = run(strtod(argv[i], nullptr)) && right;
+  for (int i = 1 + stretches; i < argc; ++i) right = run(strtod(argv[i], nullptr), stretches) && right;
   releaseEditorState();
   return right ? 0 : 1;
 }
