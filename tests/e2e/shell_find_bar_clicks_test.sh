@@ -3,8 +3,9 @@
 # xdotool: the find bar in replace mode (Ctrl+Alt+F) is used with the mouse
 # as a user would, with quick clicks (press and release at once), the first
 # of them the first click of the process. One click into the replace field
-# gives it the keys: the typed replacement shows at once and Return there
-# replaces the selected match; one click on Replace All replaces the rest.
+# moves the focus ring there and gives it the keys: the typed replacement
+# shows at once and Return there replaces the selected match; one click on
+# Replace All replaces the rest.
 # The file saved at the end shows both byte for byte.
 # A regression test for lost clicks and keys: the first press of a
 # process made GNUstep's back end wait for the notification server, and the
@@ -35,9 +36,19 @@ press ctrl+alt+f
 # Typing the pattern selects its first match.
 type_keys "a"
 
+# The fields' borders, away from their texts.
+find_strip="40x26+$((X + 200))+$((content_top + 1))"
+replace_strip="40x26+$((X + 200))+$((content_top + 57))"
+shot before_click
+
 # 1. One click into the replace field, and the typed text shows there.
 quick_click $((X + 300)) "$replace_row"
 shot clicked
+# The focus ring went over whole: each field looks as the other one did.
+[[ "$(differing before_click clicked "$replace_strip" "$find_strip")" -eq 0 ]] ||
+  fail "the find field still shows the focus after the click into the replace field"
+[[ "$(differing before_click clicked "$find_strip" "$replace_strip")" -eq 0 ]] ||
+  fail "the replace field clicked into does not show the focus ring whole"
 type_keys "XY"
 shot typed
 [[ "$(differing clicked typed "$typed_region")" -gt 0 ]] ||

@@ -15,6 +15,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/gnustep/gnustep_hooks.h"
 
@@ -274,13 +275,44 @@ void themeDrawFocusFrame(id, SEL, NSRect frame, id) {
   strokeFrame(frame, color(ring), 2, 4);
 }
 
-// True when `view` is a text field whose text is being edited: its window's
-// first responder is the field editor working for it.
-bool editingInView(id view) {
-  if (!view || !msgs<BOOL>(view, "isKindOfClass:", cls("NSTextField"))) return false;
-  id responder = msgs(msgs(view, "window"), "firstResponder");
-  if (!responder || !msgs<BOOL>(responder, "isKindOfClass:", cls("NSText"))) return false;
-  return msgs(responder, "delegate") == view;
+// The text field whose text `window`'s field editor is editing (the first
+// responder is the field editor working for it), or nil.
+id fieldBeingEdited(id window) {
+  id responder = window ? msgs(window, "firstResponder") : nil;
+  if (!responder || !msgs<BOOL>(responder, "isKindOfClass:", cls("NSText"))) return nil;
+  id field = msgs(responder, "delegate");
+  return field && msgs<BOOL>(field, "isKindOfClass:", cls("NSTextField")) ? field : nil;
+}
+
+// True when `view` is a text field whose text is being edited.
+bool editingInView(id view) { return view && fieldBeingEdited(msgs(view, "window")) == view; }
+
+// -[NSWindow makeFirstResponder:]. As editing moves into or out of a text
+// field, GNUstep redraws only the part of the field under the field editor,
+// not the border that shows it here: a field left for another kept its
+// accent ring, and one clicked into got it on two sides. Both are drawn
+// again whole.
+IMP oldMakeFirstResponder = nullptr;
+BOOL windowMakeFirstResponder(id self, SEL op, id responder) {
+  id before = fieldBeingEdited(self);
+  BOOL made = castFunction<BOOL (*)(id, SEL, id)>(oldMakeFirstResponder)(self, op, responder);
+  id after = fieldBeingEdited(self);
+  if (before != after)
+    for (id field : {before, after})
+      if (field) msgs<void>(field, "setNeedsDisplay:", static_cast<BOOL>(YES));
+  return made;
+}
+
+// -[NSTextFieldCell isOpaque]. GNUstep takes a text field that draws its
+// background for opaque, as its own bezel paints the whole band around the
+// text; the thin line here leaves the view behind showing beside it, and a
+// field drawn again alone kept there whatever was drawn before (the inner
+// half of the accent ring of a field no longer edited). Such a field is
+// drawn with what lies behind it.
+IMP oldTextFieldCellIsOpaque = nullptr;
+BOOL textFieldCellIsOpaque(id self, SEL op) {
+  if (gnustepThemeInstalled() && msgs<BOOL>(self, "isBezeled")) return NO;
+  return castFunction<BOOL (*)(id, SEL)>(oldTextFieldCellIsOpaque)(self, op);
 }
 
 // Bezels and lines around text fields and boxes: one thin line; a field that
@@ -413,6 +445,12 @@ bool installGnustepTheme() {
   if (!oldCheckSpaceForParts)
     oldCheckSpaceForParts =
         replaceInstanceMethod("NSScroller", "checkSpaceForParts", toImp(scrollerCheckSpaceForParts), "v@:");
+  if (!oldTextFieldCellIsOpaque)
+    oldTextFieldCellIsOpaque =
+        replaceInstanceMethod("NSTextFieldCell", "isOpaque", toImp(textFieldCellIsOpaque), "c@:");
+  if (!oldMakeFirstResponder)
+    oldMakeFirstResponder =
+        replaceInstanceMethod("NSWindow", "makeFirstResponder:", toImp(windowMakeFirstResponder), "c@:@");
   lightColors = makeColorList(false);
   darkColors = makeColorList(true);
   theme = msgs(msgs(reinterpret_cast<id>(klass), "alloc"), "initWithBundle:", static_cast<id>(nil));
