@@ -74,9 +74,10 @@ uint64_t lineStart(uint64_t line);
 // Bytes of `line` without its newline.
 uint64_t lineLength(uint64_t line);
 
-// Frees storage and lineStarts and zeroes the nine text-store fields.
+// Frees storage, lineStarts and the side table of high parts and zeroes the text-store fields.
 void releaseText();
-// Builds a fresh line index over `length` bytes (capacity 8, 16, 32 ... >= lines).
+// Builds a fresh line index over `length` bytes (8, 16, 32 ... slots >= lines while
+// small, the lines and a bounded spare when large: text/line_index).
 void buildLineIndex(const uint8_t* bytes, uint64_t length);
 // Makes a copy of the bytes the whole text, with a 64-byte gap at its end.
 void replaceAllText(const uint8_t* bytes, uint64_t length);
