@@ -9,14 +9,15 @@
 #   before the load, for the load in the background and for the whole load
 #   (loadWholeFile, as every file loaded before);
 # - through X (drawwait under a private Xvfb and openbox, for the sizes in
-#   $xsizes, 100 MB and 1 GB by default): the first screen drawn, the complete
-#   load (screen settled and the process idle), the peak resident memory, a key
-#   at the start and one after Ctrl+End at the end, for this program, the old
-#   one when given and geany; and the empty document's first screen.
+#   $xsizes, all by default): the first screen drawn, the complete load (screen
+#   settled and the process idle), the peak resident memory, a key at the start
+#   and one after Ctrl+End at the end, for this program and the old one when
+#   given, and geany for the sizes in $gsizes (100 MB and 1 GB by default); and
+#   the empty document's first screen.
 # Run by hand: bench/load_bench.sh BUILD_DIR [runs] [old brimlet] [drawwait.c]
 #   BUILD_DIR holds brimlet and bench/load_bench; figures are medians of `runs`
-#   (default 3) warm-cache runs. Environment: sizes="100MB:104857600 ..." and
-#   xsizes="100MB 1GB" choose the files; bigfiles=DIR (default the run's own
+#   (default 3) warm-cache runs. Environment: sizes="100MB:104857600 ...",
+#   xsizes="100MB 1GB" and gsizes="100MB" choose the files; bigfiles=DIR (default the run's own
 #   temporary folder) is where each file exists only while it is measured;
 #   bigmem_lock=FILE is taken with flock around every file above 3 GB, so that
 #   two such runs never share the machine's memory.
@@ -33,7 +34,8 @@ load_bench="$build/bench/load_bench"
 source "$root/bench/bench_session.sh"
 
 sizes="${sizes:-100MB:104857600 1GB:1073741824 4GB:4294967296 10GB:10737418240}"
-xsizes="${xsizes:-100MB 1GB}"
+xsizes="${xsizes:-100MB 1GB 4GB 10GB}"
+gsizes="${gsizes:-100MB 1GB}"
 bigfiles="${bigfiles:-$work}"
 mkdir -p "$bigfiles"
 
@@ -81,6 +83,8 @@ floor_ms() {
 inprocess() {
   local i line first=() loaded=() over=()
   for ((i = 0; i < runs; i++)); do
+    # No journal a run before left (the typing through X leaves them) is offered.
+    rm -rf "$XDG_STATE_HOME/brimlet"
     line="$("$load_bench" "$@")"
     first+=("$(field first_ms "$line")") loaded+=("$(field loaded_ms "$line")") over+=("$(field over_mb "$line")")
   done
@@ -89,8 +93,8 @@ inprocess() {
 
 # Through X: medians of drawwait's first screen, complete load, peak, key at the start, key at the end.
 xrow() {
-  local name="$1" doc="$2" i line drawn=() idle=() hwm=() start=() end=() cmd
-  shift 2
+  local name="$1" label="$2" doc="$3" i line drawn=() idle=() hwm=() start=() end=() cmd
+  shift 3
   cmd=("$@")
   for ((i = 0; i < runs; i++)); do
     rm -rf "$XDG_STATE_HOME/brimlet"
@@ -102,7 +106,8 @@ xrow() {
     line="$("$drawwait" -t 300 -D 30 -K "ctrl+End sleep300" -L 9 -- "${cmd[@]}" "$doc" 2>/dev/null | tail -n1)"
     end+=("$(field keylat_med_ms "$line")")
   done
-  xrows+="$(printf '%-6s %-8s | %9.1f ms | %9.1f ms | %8.1f MB | %7.1f ms | %7.1f ms' "$name" "$(basename "${cmd[0]}")" \
+  rm -rf "$XDG_STATE_HOME/brimlet"
+  xrows+="$(printf '%-6s %-8s | %9.1f ms | %9.1f ms | %8.1f MB | %7.1f ms | %7.1f ms' "$name" "$label" \
     "$(printf '%s\n' "${drawn[@]}" | median)" "$(printf '%s\n' "${idle[@]}" | median)" \
     "$(echo "$(printf '%s\n' "${hwm[@]}" | median) / 1024" | bc -l)" \
     "$(printf '%s\n' "${start[@]}" | median)" "$(printf '%s\n' "${end[@]}" | median)")"$'\n'
@@ -111,8 +116,8 @@ xrows=""
 
 if [[ -n "$drawwait" ]]; then
   : >"$work/empty.txt"
-  xrow empty "$work/empty.txt" "$brimlet"
-  [[ -z "$old" ]] || xrow empty "$work/empty.txt" "$old"
+  xrow empty brimlet "$work/empty.txt" "$brimlet"
+  [[ -z "$old" ]] || xrow empty old "$work/empty.txt" "$old"
 fi
 
 printf '%-6s | %-9s | %-21s | %-21s | %-13s | %-21s\n' "file" "floor" "first screen: bg/whole" \
@@ -137,9 +142,11 @@ for entry in $sizes; do
     "$floor" "$bf" "$wf" "$bl" "$wl" "$(echo "$bl / $floor" | bc -l)" "$(echo "$wl / $floor" | bc -l)" \
     "$(echo "$bo / $mb" | bc -l)" "$(echo "$wo / $mb" | bc -l)"
   if [[ -n "$drawwait" && " $xsizes " == *" $name "* ]]; then
-    xrow "$name" "$file" "$brimlet"
-    [[ -z "$old" ]] || xrow "$name" "$file" "$old"
-    xrow "$name" "$file" geany -c "$home/geany" -i
+    xrow "$name" brimlet "$file" "$brimlet"
+    [[ -z "$old" ]] || xrow "$name" old "$file" "$old"
+  fi
+  if [[ -n "$drawwait" && " $gsizes " == *" $name "* ]]; then
+    xrow "$name" geany "$file" geany -c "$home/geany" -i
   fi
   rm -f "$file"
   if [[ -n "$locked" ]]; then

@@ -32,8 +32,8 @@ namespace {
 
 // A thread reads, checks and scans this much at once: the stretches the tick appends.
 constexpr uint64_t kStretch = kTextReadBlock;
-// The tick runs this often while the threads have nothing ready, and appends for at
-// most kTickBudget before it lets the run loop handle events again.
+// The tick runs this often while the load runs, and appends for at most
+// kTickBudget before it lets the run loop handle events again.
 constexpr double kTickInterval = 0.004;
 constexpr double kTickBudget = 0.008;
 
@@ -112,9 +112,21 @@ struct Load {
 
 Load load;
 bool atExitInstalled = false;
-bool tickScheduled = false;
 id ticker = nullptr;     // the object the tick is sent to (retained for the process's life)
-id tickModes = nullptr;  // retained
+id tickTimer = nullptr;  // the load's repeating timer, retained while a load runs
+
+void stopTicking() {
+  if (!tickTimer) return;
+  msgs<void>(tickTimer, "invalidate");
+  msgs<void>(tickTimer, "release");
+  tickTimer = nullptr;
+}
+
+// The load is over: nothing of it runs on.
+void endRunning() {
+  load.running = false;
+  stopTicking();
+}
 
 // The start of the character that [from, at) ends inside of, or `at` when its
 // last character is whole (or cannot be, so that the check finds it).
@@ -387,7 +399,7 @@ void abandon() {
   restoreDocument(load.kept);  // releases the store: the block itself when it is the store
   if (!storeIsBlock) free(load.block);
   load.block = nullptr;
-  load.running = false;
+  endRunning();
   refreshDocument();
 }
 
@@ -442,7 +454,7 @@ void finish() {
     releaseText();
     if (!adoptFileText(block, length, true, &encoding)) {
       restoreDocument(load.kept);
-      load.running = false;
+      endRunning();
       refreshDocument();
       loadEnded(false);
       return;
@@ -450,7 +462,7 @@ void finish() {
     editor.caret = editor.anchor = 0;
   }
   load.block = nullptr;
-  load.running = false;
+  endRunning();
   load.succeeded = true;
   // The document is now the file's; the one it replaced goes.
   freeKeptDocument(load.kept);
@@ -462,11 +474,8 @@ void finish() {
   loadEnded(true);
 }
 
-// -[BrimletLoadTicker loadTick:]
-void tickerTick(id, SEL, id) {
-  tickScheduled = false;
-  loadTick();
-}
+// -[BrimletLoadTicker loadTick:], from the timer.
+void tickerTick(id, SEL, id) { loadTick(); }
 
 bool makeTicker() {
   if (ticker) return true;
@@ -480,21 +489,19 @@ bool makeTicker() {
     objc_registerClassPair(klass);
   }
   ticker = msgs(msgs(reinterpret_cast<id>(klass), "alloc"), "init");
-  // Also while an alert or panel runs and while the scroller is dragged.
-  tickModes = msgs(
-      cls("NSArray"),
-      "arrayWithObjects:", msgs(cls("NSString"), "stringWithUTF8String:", "NSDefaultRunLoopMode"),
-      msgs(cls("NSString"), "stringWithUTF8String:", "NSModalPanelRunLoopMode"),
-      msgs(cls("NSString"), "stringWithUTF8String:", "NSEventTrackingRunLoopMode"), static_cast<id>(nullptr));
-  msgs<id>(tickModes, "retain");
   return ticker != nullptr;
 }
 
-void scheduleTick(double delay) {
-  if (tickScheduled || !ticker) return;
-  tickScheduled = true;
-  msgs<void>(ticker, "performSelector:withObject:afterDelay:inModes:", sel("loadTick:"),
-             static_cast<id>(nullptr), delay, tickModes);
+// One repeating timer for the load, on the main run loop also while an alert or
+// panel runs and while the scroller is dragged.
+void startTicking() {
+  stopTicking();
+  tickTimer = msgs(cls("NSTimer"), "timerWithTimeInterval:target:selector:userInfo:repeats:", kTickInterval,
+                   ticker, sel("loadTick:"), static_cast<id>(nullptr), static_cast<BOOL>(YES));
+  msgs<id>(tickTimer, "retain");
+  id loop = msgs(cls("NSRunLoop"), "currentRunLoop");
+  for (const char* mode : {"NSDefaultRunLoopMode", "NSModalPanelRunLoopMode", "NSEventTrackingRunLoopMode"})
+    msgs<void>(loop, "addTimer:forMode:", tickTimer, msgs(cls("NSString"), "stringWithUTF8String:", mode));
 }
 
 }  // namespace
@@ -603,7 +610,7 @@ bool startBackgroundLoad(const char* path, int fd, const struct stat& status) {
     // No run loop to tick on: the load ends here.
     return finishLoad();
   }
-  scheduleTick(0.0);
+  startTicking();
   return true;
 }
 
@@ -645,5 +652,4 @@ void loadTick() {
     updateDocumentSize();
     updateStatusBar();
   }
-  scheduleTick(appended ? 0.0 : kTickInterval);
 }
