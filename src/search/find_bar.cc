@@ -243,13 +243,51 @@ void fitTextAreaToFindBar() {
   updateCaret();
 }
 
+namespace {
+
+// The bar's state a queued command runs with instead of the controls', or null.
+const FindBarState* pinned = nullptr;
+
+uint8_t* copyBytes(const std::string& bytes, uint64_t* length) {
+  auto* copy = static_cast<uint8_t*>(malloc(bytes.size() + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, bytes.data(), bytes.size());
+  copy[bytes.size()] = 0;
+  *length = bytes.size();
+  return copy;
+}
+
+std::string fieldText(id field) {
+  uint64_t length = 0;
+  uint8_t* text = field ? copyFieldText(field, &length) : nullptr;
+  std::string out(text ? reinterpret_cast<const char*>(text) : "", text ? length : 0);
+  free(text);
+  return out;
+}
+
+}  // namespace
+
+FindBarState captureFindBar() {
+  if (pinned) return *pinned;
+  FindBarState state;
+  state.built = editor.findBar.findField != nullptr;
+  state.pattern = fieldText(editor.findBar.findField);
+  state.replacement = fieldText(editor.findBar.replaceField);
+  state.options = currentFindOptions();
+  return state;
+}
+
+void pinFindBar(const FindBarState* state) { pinned = state; }
+
 FindOptions currentFindOptions() {
+  if (pinned) return pinned->options;
   const FindBar& bar = editor.findBar;
   return FindOptions{toggleIsOn(bar.matchCaseToggle), toggleIsOn(bar.wholeWordToggle),
                      toggleIsOn(bar.regexToggle), editor.turkish};
 }
 
 uint8_t* findPattern(uint64_t* length) {
+  if (pinned) return pinned->built && !pinned->pattern.empty() ? copyBytes(pinned->pattern, length) : nullptr;
   if (!editor.findBar.findField) return nullptr;
   uint64_t bytes = 0;
   uint8_t* pattern = copyFieldText(editor.findBar.findField, &bytes);
@@ -263,6 +301,8 @@ uint8_t* findPattern(uint64_t* length) {
 }
 
 uint8_t* replacementText(uint64_t* length) {
+  if (pinned)
+    if (uint8_t* text = copyBytes(pinned->replacement, length)) return text;
   uint8_t* text = editor.findBar.replaceField ? copyFieldText(editor.findBar.replaceField, length) : nullptr;
   if (text) return text;
   *length = 0;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/objc_msg.h"
 #include "search/find_options.h"
@@ -64,6 +65,18 @@ void viewFindOptionsChanged(id self, SEL cmd, id sender);
 void viewControlTextDidChange(id self, SEL cmd, id notification);
 // -[BrimletView findCountSlice:]: counts one slice of the text, then asks for the next.
 void viewFindCountSlice(id self, SEL cmd, id sender);
+// The bar's pattern, replacement and options as they stand (for a command that runs later).
+struct FindBarState {
+  bool built = false;  // the bar exists (before that there is no pattern)
+  std::string pattern;
+  std::string replacement;
+  FindOptions options{};
+};
+FindBarState captureFindBar();
+// Until called again with null, the find commands take the pattern, replacement and
+// options from `state` (owned by the caller) instead of the controls.
+void pinFindBar(const FindBarState* state);
+
 // The options Match case, Whole word and Regular expression as the toggles stand
 // (all off before the bar is built), with the interface language's folding.
 struct FindOptions currentFindOptions();

@@ -64,6 +64,8 @@ struct QueuedInput {
   bool shift = false;
   std::string path;
   void (*handler)() = nullptr;
+  bool withFindBar = false;  // runs with the find bar as it stood when it was queued
+  FindBarState findBar;
 };
 
 QueuedInput entryOf(Queued kind) {
@@ -98,25 +100,26 @@ struct QueuedAction {
   const char* name;
   bool onDelegate;
   bool lasting;
-  bool search;  // runs as searchAsTyped (the toggles of the find bar)
+  bool search;   // runs as searchAsTyped (the toggles of the find bar)
+  bool findBar;  // reads the find bar: runs with it as it stood when queued
   ActionImp original;
 };
 QueuedAction queuedActions[] = {
-    {"cut:", false, true, false, nullptr},
-    {"copy:", false, false, false, nullptr},
-    {"paste:", false, true, false, nullptr},
-    {"selectAll:", false, false, false, nullptr},
-    {"undoAction:", false, true, false, nullptr},
-    {"redoAction:", false, true, false, nullptr},
-    {"findNextAction:", false, false, false, nullptr},
-    {"findPrevAction:", false, false, false, nullptr},
-    {"replaceAction:", false, true, false, nullptr},
-    {"replaceAllAction:", false, true, false, nullptr},
-    {"findOptionsChanged:", false, false, true, nullptr},
-    {"doSave:", true, true, false, nullptr},
-    {"doSaveAs:", true, true, false, nullptr},
-    {"revertDocumentToSaved:", true, false, false, nullptr},
-    {"goToLineAction:", true, false, false, nullptr},
+    {"cut:", false, true, false, false, nullptr},
+    {"copy:", false, false, false, false, nullptr},
+    {"paste:", false, true, false, false, nullptr},
+    {"selectAll:", false, false, false, false, nullptr},
+    {"undoAction:", false, true, false, false, nullptr},
+    {"redoAction:", false, true, false, false, nullptr},
+    {"findNextAction:", false, false, false, true, nullptr},
+    {"findPrevAction:", false, false, false, true, nullptr},
+    {"replaceAction:", false, true, false, true, nullptr},
+    {"replaceAllAction:", false, true, false, true, nullptr},
+    {"findOptionsChanged:", false, false, true, true, nullptr},
+    {"doSave:", true, true, false, false, nullptr},
+    {"doSaveAs:", true, true, false, false, nullptr},
+    {"revertDocumentToSaved:", true, false, false, false, nullptr},
+    {"goToLineAction:", true, false, false, false, nullptr},
 };
 
 id copyOf(id text) {
@@ -139,8 +142,19 @@ void append(QueuedInput entry) {
   updateStatusBar();
 }
 
-void appendAction(ActionImp action, id target, SEL selector, bool lasting, bool windowLevel = false) {
+bool sameFindBar(const FindBarState& a, const FindBarState& b) {
+  return a.built == b.built && a.pattern == b.pattern && a.replacement == b.replacement &&
+         a.options.matchCase == b.options.matchCase && a.options.wholeWord == b.options.wholeWord &&
+         a.options.regex == b.options.regex && a.options.turkish == b.options.turkish;
+}
+
+void appendAction(ActionImp action, id target, SEL selector, bool lasting, bool windowLevel = false,
+                  bool findBar = false) {
   QueuedInput entry = entryOf(Queued::Action);
+  if (findBar) {
+    entry.withFindBar = true;
+    entry.findBar = captureFindBar();
+  }
   entry.action = action;
   entry.target = target;
   entry.selector = selector;
@@ -150,9 +164,14 @@ void appendAction(ActionImp action, id target, SEL selector, bool lasting, bool 
 }
 
 void appendSearch() {
-  // The search reads the bar as it then stands: one is as good as several in a row.
-  if (!queue.empty() && queue.back().kind == Queued::Search) return;
-  append(entryOf(Queued::Search));
+  QueuedInput entry = entryOf(Queued::Search);
+  entry.withFindBar = true;
+  entry.findBar = captureFindBar();
+  // The same search again from the match it selected selects that match: once is enough.
+  if (!queue.empty() && queue.back().kind == Queued::Search &&
+      sameFindBar(queue.back().findBar, entry.findBar))
+    return;
+  append(std::move(entry));
 }
 
 void scheduleReplay() {
@@ -242,7 +261,9 @@ void runQueue() {
     QueuedInput entry = std::move(queue.front());
     queue.pop_front();
     replayingEntry = true;
+    if (entry.withFindBar) pinFindBar(&entry.findBar);
     run(entry);
+    pinFindBar(nullptr);
     replayingEntry = false;
     release(entry);
   }
@@ -383,7 +404,7 @@ void guardedQueuedAction(id self, SEL cmd, id sender) {
     else if (action.search)
       appendSearch();
     else
-      appendAction(action.original, self, cmd, action.lasting);
+      appendAction(action.original, self, cmd, action.lasting, false, action.findBar);
     return;
   }
 }

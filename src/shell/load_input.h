@@ -11,7 +11,8 @@
 // and a search depend on text not yet there, so no offset taken during the load
 // is trusted. Input that comes while the queue still runs after the load (a
 // queued paste waits for its text; a queued Revert or Open starts another load)
-// joins the queue behind it.
+// joins the queue behind it. A queued find command runs with the find bar's
+// pattern, replacement and options as they stood when it was given.
 //
 // A load that ends with the file puts it into the recently used files and offers
 // a recovery journal of it back, as a whole load's caller does; then the queue runs.

@@ -466,3 +466,44 @@ TEST_F(ShellLoadInput, OpenDuringALoadStopsItUnlessTypingWaits) {
   EXPECT_EQ(documentText(), "başka\n");
   EXPECT_EQ(readWhole(path), original);
 }
+
+TEST_F(ShellLoadInput, RegressionQueuedSearchesRanWithTheFindBarAsItStoodAtTheEnd) {
+  // Two patterns typed into the find field during the load, then Find Next with a
+  // third: each searches from where the one before it left the selection. Run with
+  // the field as it stood at the end, the first two searches were lost.
+  std::string original = numberedLines(400000);
+  std::string first = "ğüşiöç\nsatır 0000003";
+  auto commands = [&](bool held, const std::string& path) {
+    if (held) {
+      EXPECT_TRUE(startHeldLoad(path, original.size() / 2));
+    } else {
+      EXPECT_TRUE(loadFile(path.c_str()));
+      EXPECT_TRUE(finishLoad());
+    }
+    send("findAction:");
+    id field = editor.findBar.findField;
+    id note = msg<id>(cls("NSNotification"), sel("notificationWithName:object:"),
+                      makeString("NSControlTextDidChangeNotification"), field);
+    for (const char* pattern : {first.c_str(), "satır"}) {
+      msg<void>(field, sel("setStringValue:"), makeString(pattern));
+      msg<void>(editor.documentView, sel("controlTextDidChange:"), note);
+    }
+    msg<void>(field, sel("setStringValue:"), makeString("tilki"));
+    send("findNextAction:");
+    msg<void>(field, sel("setStringValue:"), makeString("typed on after the commands"));
+    EXPECT_TRUE(finishLoad());
+    msg<void>(editor.findBar.findField, sel("setStringValue:"), makeString(""));
+    send("closeFindBarAction:");
+    return std::pair<uint64_t, uint64_t>(editor.anchor, editor.caret);
+  };
+  std::string path = scratch.file("search.txt", original);
+  auto during = commands(true, path);
+  resetDocument();
+  auto after = commands(false, path);
+  EXPECT_EQ(during, after);
+  // "satır" from the end of line 2 selected line 3's; "tilki" is the one after it.
+  size_t line3 = lineStartOf(original, 3);
+  size_t tilki = original.find("tilki", line3);
+  EXPECT_EQ(after.first, tilki);
+  EXPECT_EQ(after.second, tilki + 5);
+}
