@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "../support/alert_capture.h"
+#include "../support/spawned_run.h"
 #include "display/line_layout.h"
 #include "files/background_load.h"
 #include "files/load_file.h"
@@ -506,4 +508,37 @@ TEST_F(ShellLoadInput, RegressionQueuedSearchesRanWithTheFindBarAsItStoodAtTheEn
   size_t tilki = original.find("tilki", line3);
   EXPECT_EQ(after.first, tilki);
   EXPECT_EQ(after.second, tilki + 5);
+}
+
+TEST_F(ShellLoadInput, AFileOpenedFromOutsideDuringALoadGoesToANewProcess) {
+  std::string original = numberedLines(400000);
+  std::string path = scratch.file("loading.txt", original);
+  std::string other = scratch.file("dropped.txt", "bırakılan\n");
+  std::string reports = scratch.path() + "/reports";
+  ASSERT_EQ(mkdir(reports.c_str(), 0700), 0);
+  ASSERT_TRUE(startHeldLoad(path, original.size() / 2));
+  // The new process is this test binary, which only records what it was given.
+  setenv(kSpawnReportVariable, reports.c_str(), 1);
+  id app = msg<id>(cls("NSApplication"), sel("sharedApplication"));
+  EXPECT_TRUE(msg<BOOL>(brimletDelegate(), sel("application:openFile:"), app, makeString(other.c_str())));
+  std::string report;
+  for (int i = 0; i < 100 && report.empty(); i++) {
+    pumpEvents(0.05);
+    if (DIR* d = opendir(reports.c_str())) {
+      while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".report") == 0)
+          report = readWhole(reports + "/" + name);
+      }
+      closedir(d);
+    }
+  }
+  unsetenv(kSpawnReportVariable);
+  EXPECT_NE(report.find("arg " + other), std::string::npos) << "no new process for the file: " << report;
+  // The load goes on here, its document untouched.
+  EXPECT_TRUE(loadRunning());
+  EXPECT_EQ(std::string(editor.path), path);
+  ASSERT_TRUE(finishLoad());
+  EXPECT_TRUE(documentText() == original);
+  EXPECT_TRUE(capturedAlerts().empty());
 }
