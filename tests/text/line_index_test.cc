@@ -254,4 +254,24 @@ TEST_F(SmallIndexTest, FormCheckFindsDamagedSideEntries) {
   t.lineHighs.wide = true;
 }
 
+// A large copy from a block about to be freed gives the block's pages back as
+// it goes: every byte arrives, whatever the alignment, and the block is then
+// freed as any other.
+TEST(CopyReleasing, LargeCopyArrivesWholeAndTheSourceStillFrees) {
+  const uint64_t bytes = (80u << 20) + 12345;
+  for (uint64_t shift : {0u, 4u, 4093u}) {
+    uint8_t* from = static_cast<uint8_t*>(malloc(bytes + shift));
+    uint8_t* to = static_cast<uint8_t*>(malloc(bytes));
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    for (uint64_t i = 0; i < bytes; ++i) from[shift + i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    copyReleasing(to, from + shift, bytes);
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < bytes; ++i) wrong += to[i] != static_cast<uint8_t>(i * 2654435761u >> 13);
+    EXPECT_EQ(wrong, 0u) << "shift " << shift;
+    free(from);
+    free(to);
+  }
+}
+
 }  // namespace
