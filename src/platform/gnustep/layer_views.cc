@@ -14,10 +14,13 @@
 
 namespace {
 
-// The layer of every layer-backed view (retained), keyed by the view.
+// The layer of every layer-backed view (retained), keyed by the view. Never
+// destroyed: views outlive the program's static objects (exit() runs their
+// destructors while GNUstep's objects stay, and may still be freed), and a
+// layer must stay found, and reachable, for as long as its view is.
 std::unordered_map<id, id>& layers() {
-  static std::unordered_map<id, id> all;
-  return all;
+  static auto* all = new std::unordered_map<id, id>;
+  return *all;
 }
 
 using DrawRect = void (*)(id, SEL, NSRect);
