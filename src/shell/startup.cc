@@ -58,6 +58,10 @@ void buildEditor(int argc, char** argv, bool quitSignals) {
   loadSavedFont();
   buildDocumentView();
   buildDelegate();
+  // After the shared application exists, whose back end installs handlers of
+  // its own, and before the window shows: a SIGTERM sent once the window is
+  // there (or while a path's alert is up) must find ours.
+  if (quitSignals) installQuitSignals();
   updateTitle();
   showWindow();
   addDelegateCommands();
@@ -73,9 +77,6 @@ void buildEditor(int argc, char** argv, bool quitSignals) {
   updateStatusBar();
   updateTitle();
 
-  // After the shared application exists, whose back end installs handlers of
-  // its own, and before a path can show an alert.
-  if (quitSignals) installQuitSignals();
   if (relayed && commandLine.pathCount > 0) commandLine.paths[0] = relayed;
   if (relayed && commandLine.pathCount == 0)
     openCommandLinePaths(&relayed, 1);
