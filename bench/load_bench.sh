@@ -35,7 +35,7 @@ source "$root/bench/bench_session.sh"
 
 sizes="${sizes:-100MB:104857600 1GB:1073741824 4GB:4294967296 10GB:10737418240}"
 xsizes="${xsizes:-100MB 1GB 4GB 10GB}"
-gsizes="${gsizes:-100MB 1GB}"
+gsizes="${gsizes-100MB 1GB}"
 bigfiles="${bigfiles:-$work}"
 mkdir -p "$bigfiles"
 
@@ -91,6 +91,40 @@ inprocess() {
   echo "$(printf '%s\n' "${first[@]}" | median) $(printf '%s\n' "${loaded[@]}" | median) $(printf '%s\n' "${over[@]}" | median)"
 }
 
+# The first screen: the time of the first frame drawwait kept (DW_DUMP) that
+# differs from the last one in fewer than 60 rows of the screen (the status
+# bar's progress and the scroller's knob change while a file loads, the text
+# shown does not);
+# drawwait's t_drawn (the settled picture) when no frame was kept.
+first_screen() {
+  python3 - "$1" "$2" <<'PY'
+import os, re, sys
+folder, fallback = sys.argv[1], sys.argv[2]
+def pixels(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    global width
+    width = int(header.group(1))
+    return data[header.end():]
+frames = sorted((float(re.match(r"f\d+_([0-9.]+)ms", n).group(1)), n) for n in os.listdir(folder) if n.endswith(".ppm"))
+if not frames:
+    print(fallback)
+    sys.exit()
+last = pixels(os.path.join(folder, frames[-1][1]))
+for t, name in frames:
+    now = pixels(os.path.join(folder, name))
+    if len(now) == len(last):
+        # Rows of the screen that differ: the text shown changes hundreds.
+        row = width * 3
+        changed = sum(1 for r in range(0, len(now), row) if now[r:r + row] != last[r:r + row])
+        if changed < 60:
+            print(t)
+            sys.exit()
+print(fallback)
+PY
+}
+
 # Through X: medians of drawwait's first screen, complete load, peak, key at the start, key at the end.
 xrow() {
   local name="$1" label="$2" doc="$3" i line drawn=() idle=() hwm=() start=() end=() cmd
@@ -98,9 +132,11 @@ xrow() {
   cmd=("$@")
   for ((i = 0; i < runs; i++)); do
     rm -rf "$XDG_STATE_HOME/brimlet"
-    line="$("$drawwait" -t 300 -D 30 -L 9 -- "${cmd[@]}" "$doc" 2>/dev/null | tail -n1)"
+    rm -rf "$work/frames"
+    mkdir -p "$work/frames"
+    line="$(DW_DUMP="$work/frames" "$drawwait" -t 300 -D 30 -L 9 -- "${cmd[@]}" "$doc" 2>/dev/null | tail -n1)"
     [[ "$(field status "$line")" == ok ]] || { echo "drawwait ${cmd[0]}: $line" >&2; return 0; }
-    drawn+=("$(field t_drawn_ms "$line")") idle+=("$(field t_idle_ms "$line")")
+    drawn+=("$(first_screen "$work/frames" "$(field t_drawn_ms "$line")")") idle+=("$(field t_idle_ms "$line")")
     hwm+=("$(field hwm_kb "$line")") start+=("$(field keylat_med_ms "$line")")
     rm -rf "$XDG_STATE_HOME/brimlet"
     line="$("$drawwait" -t 300 -D 30 -K "ctrl+End sleep300" -L 9 -- "${cmd[@]}" "$doc" 2>/dev/null | tail -n1)"
