@@ -161,3 +161,93 @@ TEST(GnustepKeyBindings, CtrlShiftLetterReachesTheShiftedItemAndNotItsNeighbour)
   msgs<void>(window, "orderOut:", nil);
   msgs<void>(window, "release");
 }
+
+namespace {
+
+// Whether a perform the run loop would run at once ran before the action.
+bool laterRan = false;
+int orderedActions = 0;
+bool laterBeforeAction = false;
+
+Class orderTargetClass() {
+  static Class klass = nullptr;
+  if (klass) return klass;
+  klass = objc_allocateClassPair(objc_getClass("NSObject"), "GnustepTestOrderTarget", 0);
+  class_addMethod(klass, sel("act:"), toImp(+[](id, SEL, id) {
+                    ++orderedActions;
+                    laterBeforeAction = laterRan;
+                  }),
+                  "v@:@");
+  class_addMethod(klass, sel("later"), toImp(+[](id, SEL) { laterRan = true; }), "v@:");
+  objc_registerClassPair(klass);
+  return klass;
+}
+
+void scheduleLater(id target) {
+  laterRan = laterBeforeAction = false;
+  orderedActions = 0;
+  msgs<void>(target, "performSelector:withObject:afterDelay:", sel("later"), nil, 0.0);
+}
+
+}  // namespace
+
+// Regression: GNUstep ran the run loop for 0.1 s between the highlight of a
+// menu's key equivalent and its action, and between the highlight of a button
+// clicked from the keyboard (Return on an alert's default button) and its
+// action, so every shortcut and every alert answered with Return waited that
+// long: a perform due at once ran before the action.
+TEST(GnustepKeyBindings, RegressionAKeyEquivalentWaitedATenthOfASecondBeforeItsAction) {
+  id view = nil;
+  id window = makeRecorderWindow(&view);
+  id target = msgs(reinterpret_cast<id>(orderTargetClass()), "new");
+
+  id mainMenu = msgs(cls("NSMenu"), "new");
+  id holder = msgs(msgs(cls("NSMenuItem"), "alloc"), "init");
+  id menu = msgs(msgs(cls("NSMenu"), "alloc"), "initWithTitle:", str("Search"));
+  id item = msgs(msgs(cls("NSMenuItem"), "alloc"), "initWithTitle:action:keyEquivalent:", str("Find Next"),
+                 sel("act:"), str("g"));
+  msgs<void>(item, "setKeyEquivalentModifierMask:", static_cast<NSUInteger>(0x100000));
+  msgs<void>(item, "setTarget:", target);
+  msgs<void>(menu, "addItem:", item);
+  msgs<void>(holder, "setSubmenu:", menu);
+  msgs<void>(mainMenu, "addItem:", holder);
+  msgs<void>(app(), "setMainMenu:", mainMenu);
+  pumpEvents(0.2);
+
+  scheduleLater(target);
+  id event = msgs(cls("NSEvent"),
+                  "keyEventWithType:location:modifierFlags:timestamp:windowNumber:context:characters:"
+                  "charactersIgnoringModifiers:isARepeat:keyCode:",
+                  static_cast<NSUInteger>(10), NSPoint{0, 0}, static_cast<NSUInteger>(0x100000), 0.0,
+                  msgs<NSInteger>(window, "windowNumber"), nil, str("g"), str("g"), static_cast<BOOL>(NO),
+                  static_cast<unsigned short>(42));
+  EXPECT_TRUE(msgs<BOOL>(mainMenu, "performKeyEquivalent:", event));
+  EXPECT_EQ(orderedActions, 1);
+  EXPECT_FALSE(laterBeforeAction);
+  EXPECT_FALSE(laterRan);
+  pumpEvents(0.1);
+  EXPECT_TRUE(laterRan);
+
+  // A button on screen, clicked as Return clicks an alert's default button.
+  id button = msgs(msgs(cls("NSButton"), "alloc"), "initWithFrame:", makeRect(10, 10, 120, 24));
+  msgs<void>(button, "setTitle:", str("Go"));
+  msgs<void>(button, "setTarget:", target);
+  msgs<void>(button, "setAction:", sel("act:"));
+  msgs<void>(view, "addSubview:", button);
+  msgs<void>(window, "display");
+  pumpEvents(0.2);
+  ASSERT_TRUE(msgs<BOOL>(button, "canDraw"));
+  scheduleLater(target);
+  msgs<void>(button, "performClick:", nil);
+  EXPECT_EQ(orderedActions, 1);
+  EXPECT_FALSE(laterBeforeAction);
+  EXPECT_FALSE(laterRan);
+  pumpEvents(0.1);
+  EXPECT_TRUE(laterRan);
+
+  msgs<void>(button, "removeFromSuperview");
+  msgs<void>(button, "release");
+  msgs<void>(app(), "setMainMenu:", nil);
+  msgs<void>(window, "orderOut:", nil);
+  msgs<void>(window, "release");
+}

@@ -6,6 +6,13 @@
 // interprets it, so here, in -[NSResponder interpretKeyEvents:], a Command
 // flag becomes the Control flag: Ctrl+Home finds "Control-Home" and
 // Ctrl+letter is refused like any control keystroke.
+// A menu's key equivalent, and a button's (Return on an alert's default
+// button, Escape on Cancel), performs its action at once: GNUstep highlighted
+// the menu's title or the button, ran the run loop for 0.1 s so that the
+// highlight stayed on screen, and only then performed the action, so every
+// shortcut (Ctrl+G, Ctrl+S, Ctrl+Z, ...) and every alert answered from the
+// keyboard waited 100 ms. The highlight is drawn and flushed as before, without
+// the wait.
 #include "platform/gnustep/gnustep_hooks.h"
 
 #if !defined(__APPLE__)
@@ -76,9 +83,61 @@ BOOL menuPerformKeyEquivalent(id self, SEL op, id event) {
   return original(self, op, retry);
 }
 
+// -[NSMenuView performActionWithHighlightingForItemAtIndex:], as GNUstep's but
+// without its wait: the item highlighted is the one in the menu that is shown
+// (the menu bar's title of a submenu), as there.
+void menuViewPerformActionWithHighlighting(id self, SEL, NSInteger index) {
+  id menu = msgs(self, "menu");
+  id shown = menu;
+  NSInteger highlight = index;
+  for (;;) {
+    id super = msgs(shown, "supermenu");
+    if (!super || msgs<BOOL>(shown, "isAttached") || msgs<BOOL>(shown, "isTornOff")) break;
+    highlight = msgs<NSInteger>(super, "indexOfItemWithSubmenu:", shown);
+    shown = super;
+  }
+  id view = msgs(shown, "menuRepresentation");
+  NSInteger before = view ? msgs<NSInteger>(view, "highlightedItemIndex") : -1;
+  if (view) {
+    msgs<void>(view, "setHighlightedItemIndex:", highlight);
+    msgs<void>(view, "displayIfNeeded");
+    id window = msgs(view, "window");
+    if (window) msgs<void>(window, "flushWindow");
+  }
+  msgs<void>(menu, "performActionForItemAtIndex:", index);
+  bool popUp =
+      msgs<BOOL>(menu, "respondsToSelector:", sel("_ownedByPopUp")) && msgs<BOOL>(menu, "_ownedByPopUp");
+  if (view && !popUp) msgs<void>(view, "setHighlightedItemIndex:", before);
+}
+
+// -[NSCell performClickWithFrame:inView:], as GNUstep's but without its wait.
+void cellPerformClick(id self, SEL, NSRect frame, id view) {
+  if (!msgs<BOOL>(self, "isEnabled")) return;
+  msgs<void>(self, "setNextState");
+  if (view && msgs<BOOL>(view, "canDraw")) {
+    id window = msgs(view, "window");
+    msgs<void>(view, "lockFocus");
+    msgs<void>(self, "highlight:withFrame:inView:", static_cast<BOOL>(YES), frame, view);
+    msgs<void>(window, "flushWindow");
+    msgs<void>(self, "highlight:withFrame:inView:", static_cast<BOOL>(NO), frame, view);
+    msgs<void>(window, "flushWindow");
+    msgs<void>(view, "unlockFocus");
+  }
+  msgs<void>(self, "_sendActionFrom:", view);
+}
+
 }  // namespace
 
 void installGnustepKeyEventAdditions() {
+  Class cell = objc_getClass("NSCell");
+  if (cell && class_getInstanceMethod(cell, sel("performClickWithFrame:inView:")) &&
+      class_getInstanceMethod(cell, sel("_sendActionFrom:")))
+    replaceInstanceMethod("NSCell", "performClickWithFrame:inView:", toImp(cellPerformClick),
+                          "v@:{_NSRect={_NSPoint=dd}{_NSSize=dd}}@");
+  Class menuView = objc_getClass("NSMenuView");
+  if (menuView && class_getInstanceMethod(menuView, sel("performActionWithHighlightingForItemAtIndex:")))
+    replaceInstanceMethod("NSMenuView", "performActionWithHighlightingForItemAtIndex:",
+                          toImp(menuViewPerformActionWithHighlighting), "v@:q");
   Class menu = objc_getClass("NSMenu");
   if (menu && class_getInstanceMethod(menu, sel("performKeyEquivalent:")))
     oldMenuPerformKeyEquivalent =
