@@ -64,5 +64,10 @@ void installGnustepAppearance();
 // `responder`'s interpretKeyEvents: once the composition is committed or
 // ends (gnustep_xim.cc); false, with nothing kept, otherwise.
 bool ximHoldsKeyEvents(id responder, id events);
+// True when `event`, a key-down the application is about to dispatch, is held
+// back behind the keys held above, marked text or a composition settling, to
+// go back to the front of the application's queue once they are released
+// (gnustep_xim.cc); false, with nothing kept, otherwise.
+bool ximHoldsKeyEvent(id event);
 
 #endif

@@ -211,6 +211,8 @@ void applicationSendEvent(id self, SEL op, id event) {
   NSUInteger type = event ? msgs<NSUInteger>(event, "type") : 0;
   if (open.bar && (type == kLeftMouseDown || type == kRightMouseDown || type == kOtherMouseDown)) closeMenu();
   if (type != kKeyDown) return original(self, op, event);
+  // Keys typed before this one that the input method still holds come first.
+  if (ximHoldsKeyEvent(event)) return;
   unsigned short key = keyOf(event);
   if (open.bar) return menuKey(event, key);
   NSUInteger flags = msgs<NSUInteger>(event, "modifierFlags");

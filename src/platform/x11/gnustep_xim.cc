@@ -22,6 +22,12 @@
 //     held back (ximHoldsKeyEvents) until the composition is committed or
 //     ends: the input method passes such a key (Space after a word) on
 //     before it commits the word the key ended;
+//   - so is every key-down that comes to the application meanwhile
+//     (ximHoldsKeyEvent), before menus and buttons see it: a shortcut
+//     (Ctrl+S) or a button's key (Return) acts after the keys typed before
+//     it and after the commit of the composition it ended, which ibus sends
+//     after it passes the shortcut on. Such keys go back to the front of
+//     the application's queue, in order, when the held ones are released;
 //   - -[NSTextInputContext discardMarkedText] resets the input context.
 // The input contexts are kept here, one per X window, not in GNUstep's
 // window devices: -[XIMInputServer ximFocusICWindow:] creates and focuses
@@ -91,6 +97,15 @@ bool waitingForServer, reopenScheduled;
 XimPreedit preedit;
 id heldEvents;  // retained NSMutableArray of key events held back, or nil
 id heldResponder;
+// Key-down events held back before the application dispatched them
+// (retained NSMutableArray, or nil), all typed after those in heldEvents;
+// and those handed back to its queue, not yet dispatched again.
+id heldAppEvents, releasedAppEvents;
+// The released event being dispatched again (retained, or nil), and true
+// while held keys go to their responder: neither waits for a composition to
+// settle again.
+id releasedInFlight;
+bool releasing;
 uint64_t holdGeneration;  // which hold a pending time limit belongs to
 bool settleScheduled, spotScheduled, installedOnServer;
 Class agentClass;
@@ -156,24 +171,72 @@ id windowOfX(Window xWindow) {
   return nil;
 }
 
-void perform(const char* selector, double delay) {
-  msgs<void>(reinterpret_cast<id>(agentClass), "performSelector:withObject:afterDelay:", sel(selector),
-             static_cast<id>(nullptr), delay);
+// The run loop modes the agent's timers run in: a modal panel's field and a
+// menu being tracked compose too.
+id agentModes() {
+  static id modes =
+      msgs(msgs(cls("NSArray"), "alloc"),
+           "initWithObjects:", gnustepStringConstant("NSDefaultRunLoopMode", "NSDefaultRunLoopMode"),
+           gnustepStringConstant("NSModalPanelRunLoopMode", "NSModalPanelRunLoopMode"),
+           gnustepStringConstant("NSEventTrackingRunLoopMode", "NSEventTrackingRunLoopMode"),
+           static_cast<id>(nullptr));
+  return modes;
 }
+
+void performWith(const char* selector, id argument, double delay) {
+  msgs<void>(reinterpret_cast<id>(agentClass),
+             "performSelector:withObject:afterDelay:inModes:", sel(selector), argument, delay, agentModes());
+}
+
+void perform(const char* selector, double delay) { performWith(selector, nullptr, delay); }
+
+// The composition ended with a commit: no settling time is waited for any more.
+void cancelSettle() {
+  if (!settleScheduled) return;
+  settleScheduled = false;
+  msgs<void>(cls("NSObject"),
+             "cancelPreviousPerformRequestsWithTarget:selector:object:", reinterpret_cast<id>(agentClass),
+             sel("settleDone"), static_cast<id>(nullptr));
+}
+
+// A time limit for the hold that begins now.
+void limitHold() {
+  id generation =
+      msgs(cls("NSNumber"), "numberWithUnsignedLongLong:", static_cast<unsigned long long>(holdGeneration));
+  performWith("holdLimit:", generation, kHoldLimitSeconds);
+}
+
+bool holding() { return heldEvents || (heldAppEvents && msgs<NSUInteger>(heldAppEvents, "count") > 0); }
 
 // ---- Held-back keys ---------------------------------------------------------
 
-// Hands the held keys to their responder's key bindings again, in order.
+// Hands the held keys to their responder's key bindings again, in order,
+// then the key-down events held before dispatch back to the front of the
+// application's queue (from the event loop: a shortcut's action may run a
+// modal panel, which it must not do inside the X event handling that
+// releases it).
 void releaseHeldKeys() {
-  if (!heldEvents) return;
-  id events = heldEvents;
-  id responder = heldResponder;
-  heldEvents = nil;
-  heldResponder = nil;
+  if (!holding()) return;
   ++holdGeneration;
-  msgs<void>(responder, "interpretKeyEvents:", events);
+  if (heldEvents) {
+    id events = heldEvents;
+    id responder = heldResponder;
+    heldEvents = nil;
+    heldResponder = nil;
+    releasing = true;
+    msgs<void>(responder, "interpretKeyEvents:", events);
+    releasing = false;
+    msgs<void>(events, "release");
+    msgs<void>(responder, "release");
+  }
+  if (!heldAppEvents) return;
+  id events = heldAppEvents;
+  heldAppEvents = nil;
+  if (!releasedAppEvents) releasedAppEvents = msgs(cls("NSMutableArray"), "new");
+  msgs<void>(releasedAppEvents, "addObjectsFromArray:", events);
+  for (NSUInteger i = msgs<NSUInteger>(events, "count"); i > 0; --i)
+    msgs<void>(app(), "postEvent:atStart:", msgs(events, "objectAtIndex:", i - 1), static_cast<BOOL>(YES));
   msgs<void>(events, "release");
-  msgs<void>(responder, "release");
 }
 
 // ---- The composition shown in the client --------------------------------
@@ -241,7 +304,7 @@ void agentSettleDone(id, SEL) {
 // composition is kept as committed text, the input method's is dropped, and
 // the keys come through.
 void agentHoldLimit(id, SEL, id generation) {
-  if (!heldEvents || msgs<unsigned long long>(generation, "unsignedLongLongValue") != holdGeneration) return;
+  if (!holding() || msgs<unsigned long long>(generation, "unsignedLongLongValue") != holdGeneration) return;
   id client = textClient();
   if (client && msgs<BOOL>(client, "hasMarkedText")) {
     msgs<void>(client, "unmarkText");
@@ -553,6 +616,7 @@ id serverLookup(id, SEL, XKeyEvent* event, void*, KeySym* keysym) {
   // the commit, and the next draw shows whatever goes on behind it.
   msgs<void>(client, "insertText:replacementRange:", keys, NSRange{NSNotFound, 0});
   scheduleSpotUpdate();
+  cancelSettle();
   releaseHeldKeys();
   if (keysym) *keysym = NoSymbol;
   return platformString("");
@@ -599,8 +663,12 @@ bool ximHoldsKeyEvents(id responder, id events) {
     return false;
   // While marked text is shown, and after a composition ended until its
   // commit (or the settling time) comes: ibus ends the composition, passes
-  // the key on and only then commits.
-  if (!heldEvents && !settleScheduled && !msgs<BOOL>(responder, "hasMarkedText")) return false;
+  // the key on and only then commits. Keys released from a hold waited for
+  // the settling already.
+  bool released =
+      releasing || (releasedInFlight &&
+                    msgs<NSUInteger>(events, "indexOfObjectIdenticalTo:", releasedInFlight) != NSNotFound);
+  if (!heldEvents && (released || !settleScheduled) && !msgs<BOOL>(responder, "hasMarkedText")) return false;
   NSUInteger count = msgs<NSUInteger>(events, "count");
   for (NSUInteger i = 0; i < count; ++i) {
     id event = msgs(events, "objectAtIndex:", i);
@@ -609,14 +677,40 @@ bool ximHoldsKeyEvents(id responder, id events) {
   }
   if (heldEvents && heldResponder != responder) releaseHeldKeys();
   if (!heldEvents) {
+    if (!holding()) limitHold();
     heldEvents = msgs(cls("NSMutableArray"), "new");
     heldResponder = msgs(responder, "retain");
-    id generation =
-        msgs(cls("NSNumber"), "numberWithUnsignedLongLong:", static_cast<unsigned long long>(holdGeneration));
-    msgs<void>(reinterpret_cast<id>(agentClass), "performSelector:withObject:afterDelay:", sel("holdLimit:"),
-               generation, kHoldLimitSeconds);
   }
   msgs<void>(heldEvents, "addObjectsFromArray:", events);
+  return true;
+}
+
+bool ximHoldsKeyEvent(id event) {
+  if (releasedInFlight) msgs<void>(releasedInFlight, "release");
+  releasedInFlight = nil;
+  if (!event || msgs<NSUInteger>(event, "type") != 10 /* NSKeyDown */) return false;
+  // A commit's key event: its text is in already.
+  if (msgs<unsigned short>(event, "keyCode") == 0) return false;
+  bool released = false;
+  if (releasedAppEvents) {
+    NSUInteger at = msgs<NSUInteger>(releasedAppEvents, "indexOfObjectIdenticalTo:", event);
+    if (at != NSNotFound) {
+      released = true;
+      releasedInFlight = msgs(event, "retain");
+      msgs<void>(releasedAppEvents, "removeObjectAtIndex:", at);
+    }
+  }
+  if (contexts().empty()) return false;
+  // Behind held keys, behind marked text (ibus passes a shortcut on before
+  // it commits the composition the shortcut ended) and while a composition
+  // settles; a released key waited for the settling already.
+  id client = textClient();
+  bool marked = client && msgs<BOOL>(client, "respondsToSelector:", sel("hasMarkedText")) &&
+                msgs<BOOL>(client, "hasMarkedText");
+  if (!holding() && !marked && (released || !settleScheduled)) return false;
+  if (!holding()) limitHold();
+  if (!heldAppEvents) heldAppEvents = msgs(cls("NSMutableArray"), "new");
+  msgs<void>(heldAppEvents, "addObject:", event);
   return true;
 }
 
