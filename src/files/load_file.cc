@@ -58,11 +58,12 @@ void formatSize(uint64_t bytes, char* out, size_t capacity) {
     if (char* point = strchr(out, '.')) *point = ',';
 }
 
-// The memory a load of `size` bytes needs: the text plus its line index, 8 bytes
-// per line start. The lines are not known before the file is read, so the index
-// is taken as one start per 64 bytes (lines of about 60 characters): size plus an
-// eighth. A file of much shorter lines can still run short while it is indexed.
-uint64_t memoryForLoad(uint64_t size) { return size + size / 8; }
+// The memory a load of `size` bytes needs: the text plus its line index, about 4
+// bytes per line start. The lines are not known before the file is read, so the
+// index is taken as one start per 64 bytes (lines of about 60 characters): size
+// plus a sixteenth. A file of much shorter lines can still run short while it is
+// indexed.
+uint64_t memoryForLoad(uint64_t size) { return size + size / 16; }
 
 // True when a file of `size` bytes fits in the memory free for this process; false
 // after the alert naming both. Unknown free memory lets the load go ahead.
