@@ -124,15 +124,6 @@ int differenceFromExpected(const std::string& text, int* inked) {
   return differing;
 }
 
-// Root-window coordinates of a point of `view`, as xdotool takes them.
-std::vector<std::string> screenOf(id view, CGPoint point) {
-  CGPoint inWindow = msgs<CGPoint>(view, "convertPoint:toView:", point, static_cast<id>(nullptr));
-  CGPoint onScreen = msgs<CGPoint>(editor.window, "convertBaseToScreen:", inWindow);
-  CGRect screen = msgs<CGRect>(msgs(editor.window, "screen"), "frame");
-  return {std::to_string(std::lround(onScreen.x)),
-          std::to_string(std::lround(screen.size.height - onScreen.y))};
-}
-
 // The middle of the ruler beside display row `row`.
 std::vector<std::string> numberOfRow(uint64_t row) {
   double top = msgs<CGRect>(msgs(editor.scrollView, "contentView"), "bounds").origin.y;

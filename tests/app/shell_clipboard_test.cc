@@ -72,10 +72,7 @@ class ShellClipboard : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     installAlertCapture();
-    startEditor();
-    msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
-    msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
-    pumpEvents(0.5);
+    startEditorForXInput();
   }
   static void TearDownTestSuite() { xdotool({"mousemove", "0", "0"}); }
   void SetUp() override {
@@ -126,12 +123,7 @@ class ShellClipboard : public testing::Test {
 std::vector<std::string> screenAt(uint64_t row, uint64_t bytes) {
   CGPoint point{4 + prefixWidth(rowStart(row), bytes) + editor.advanceWidth / 4,
                 4 + (static_cast<double>(row) + 0.5) * editor.lineHeight};
-  CGPoint inWindow =
-      msg<CGPoint>(editor.documentView, sel("convertPoint:toView:"), point, static_cast<id>(nullptr));
-  CGPoint onScreen = msg<CGPoint>(editor.window, sel("convertBaseToScreen:"), inWindow);
-  CGRect screen = msg<CGRect>(msg<id>(editor.window, sel("screen")), sel("frame"));
-  return {std::to_string(std::lround(onScreen.x)),
-          std::to_string(std::lround(screen.size.height - onScreen.y))};
+  return screenOf(point);
 }
 
 bool middleClick(uint64_t row, uint64_t bytes) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,26 @@ inline bool xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"xdotool"};
   all.insert(all.end(), args.begin(), args.end());
   return runPumping(all);
+}
+
+// Root-window coordinates of a point of `view`, as xdotool takes them.
+inline std::vector<std::string> screenOf(id view, CGPoint point) {
+  CGPoint inWindow = msg<CGPoint>(view, sel("convertPoint:toView:"), point, static_cast<id>(nullptr));
+  CGPoint onScreen = msg<CGPoint>(editor.window, sel("convertBaseToScreen:"), inWindow);
+  CGRect screen = msg<CGRect>(msg<id>(editor.window, sel("screen")), sel("frame"));
+  return {std::to_string(std::lround(onScreen.x)),
+          std::to_string(std::lround(screen.size.height - onScreen.y))};
+}
+// The same for a point of the document view.
+inline std::vector<std::string> screenOf(CGPoint point) { return screenOf(editor.documentView, point); }
+
+// For suites that drive the window with X's pointer and keys: a fresh editor
+// whose window is key with the document view taking the keys.
+inline void startEditorForXInput() {
+  startEditor();
+  msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
+  msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
+  pumpEvents(0.5);
 }
 
 // A scratch directory removed at the end of the test.

@@ -66,16 +66,6 @@ CGPoint viewPointOf(Spot spot) {
   return CGPoint{x, y};
 }
 
-// Root-window coordinates of a document-view point, as xdotool takes them.
-std::vector<std::string> screenOf(CGPoint point) {
-  CGPoint inWindow =
-      msg<CGPoint>(editor.documentView, sel("convertPoint:toView:"), point, static_cast<id>(nullptr));
-  CGPoint onScreen = msg<CGPoint>(editor.window, sel("convertBaseToScreen:"), inWindow);
-  CGRect screen = msg<CGRect>(msg<id>(editor.window, sel("screen")), sel("frame"));
-  return {std::to_string(std::lround(onScreen.x)),
-          std::to_string(std::lround(screen.size.height - onScreen.y))};
-}
-
 std::vector<std::string> moveTo(Spot spot) {
   std::vector<std::string> xy = screenOf(viewPointOf(spot));
   return {"mousemove", xy[0], xy[1], "sleep", "0.05"};
@@ -129,10 +119,7 @@ class ShellMouse : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     installAlertCapture();
-    startEditor();
-    msg<void>(editor.window, sel("makeKeyAndOrderFront:"), static_cast<id>(nullptr));
-    msg<BOOL>(editor.window, sel("makeFirstResponder:"), editor.documentView);
-    pumpEvents(0.5);
+    startEditorForXInput();
   }
   static void TearDownTestSuite() { xdotool({"mousemove", "0", "0"}); }
   void SetUp() override {
